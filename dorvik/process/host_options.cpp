@@ -32,6 +32,8 @@ HostOptions::HostOptions()
       maxVideoFramesToProcess(kDefaultMaxFramesPerStep),
       maxLoadSizeK(0),
       maxPolicyFileSizeK(kDefaultPolicyFileSizeLimit / 1024),
+      queueLimits{kDefaultSocketUnsentBytes, kDefaultQueuedLoadsPerMovie, kDefaultLocalMessagesPerMovie,
+                  kDefaultLocalBytesPerMovie},
       frameBufferOpts(2),
       clientFB(0),
       masterFB(1),

@@ -53,6 +53,11 @@ struct HostOptions {
   // heap), and the most of one policy file.
   int maxLoadSizeK;                       // MaxLoadSizeK
   int maxPolicyFileSizeK;                 // MaxPolicyFileSizeK
+  // The bounds of the queues a movie fills (PortQueue order): bytes one
+  // socket holds unsent (MaxSocketSendK), loads one movie has queued
+  // (MaxQueuedLoads), LocalConnection messages one movie has waiting
+  // (MaxLocalConnectionMessages, MaxLocalConnectionK).
+  int queueLimits[4];
 
   // Frame buffer and display.
   int frameBufferOpts;  // -f

@@ -26,6 +26,7 @@
 #include "dorvik/files/own_file.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/process/version.h"
+#include "player/host/port_functions.h"
 
 namespace {
 
@@ -227,6 +228,10 @@ bool RelaxesABound(int code) {
     case kOptMaxLoadSizeK:
     case kOptMaxPolicyFileSizeK:
     case kOptMaxHTTPBufferK:
+    case kOptMaxSocketSendK:
+    case kOptMaxQueuedLoads:
+    case kOptMaxLocalConnectionMessages:
+    case kOptMaxLocalConnectionK:
       return true;
     default:
       return false;
@@ -296,6 +301,48 @@ void ApplyLogFile(HostOptions* host, const char* path) {
   host->logFile = f;
   if (previous) fclose(previous);
   DorvikDebug::Print("Logging to %s\n", path);
+}
+
+}  // namespace
+
+namespace {
+
+// A queue bound's option: its queue, its unit (bytes per unit of the
+// value) and the range it may take.
+struct QueueBoundOption {
+  int code;
+  PortQueue queue;
+  long unit;
+  long least;
+  long most;
+};
+
+// A socket holds at least one full send run; a LocalConnection movie at
+// least one message of the slot's size.
+constexpr QueueBoundOption kQueueBoundOptions[] = {
+    {kOptMaxSocketSendK, kQueueSocketUnsentBytes, 1024, 32, 1024 * 1024},
+    {kOptMaxQueuedLoads, kQueueLoadsPerMovie, 1, 1, 1000000},
+    {kOptMaxLocalConnectionMessages, kQueueLocalMessagesPerMovie, 1, 1, 1000000},
+    {kOptMaxLocalConnectionK, kQueueLocalBytesPerMovie, 1024, 40, 1024 * 1024},
+};
+
+// 0 keeps the built-in bound; a value outside the option's range is refused
+// with a line and the bound stays as it was.
+void ApplyQueueBound(int code, const char* value, HostOptions* options) {
+  for (const QueueBoundOption& o : kQueueBoundOptions) {
+    if (o.code != code) continue;
+    int& slot = options->queueLimits[o.queue];
+    char* end = nullptr;
+    const long n = value ? strtol(value, &end, 10) : -1;
+    if (!value || end == value || *end || n < 0 || (n != 0 && (n < o.least || n > o.most))) {
+      DorvikDebug::PrintLevel(kDebugWarning, "%s=%s refused: 0 or %ld..%ld; the bound stays %d\n",
+                              OptionName(code), value ? value : "", o.least, o.most, slot);
+      return;
+    }
+    slot = n == 0 ? DefaultQueueLimit(o.queue) : static_cast<int>(n * o.unit);
+    DorvikDebug::Print("%s: the bound is %d\n", OptionName(code), slot);
+    return;
+  }
 }
 
 }  // namespace
@@ -638,6 +685,12 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptMaxHTTPBufferK:
       h.maxHTTPBufferK = Int(value);
       DorvikDebug::Print("The transfers may hold %d KB of their answers in all\n", h.maxHTTPBufferK);
+      break;
+    case kOptMaxSocketSendK:
+    case kOptMaxQueuedLoads:
+    case kOptMaxLocalConnectionMessages:
+    case kOptMaxLocalConnectionK:
+      ApplyQueueBound(code, value, &h);
       break;
 
     default:

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 // Codes of the options that have no letter. ORDER: the first run must stay
-// within 2..19 and the second within 1000..1048 (checked in options.cpp).
+// within 2..19 and the second within 1000..1063 (checked in options.cpp).
 enum LongOptionCode : int {
   kOptRegisterSIGPWRHandler = 2,
   kOptMaxSecondsRuntime,
@@ -83,7 +83,11 @@ enum LongOptionCode : int {
   kOptMaxLoadSizeK,
   kOptMaxPolicyFileSizeK,
   kOptMaxHTTPBufferK,
-  kOptLastHighCode = kOptMaxHTTPBufferK,
+  kOptMaxSocketSendK,
+  kOptMaxQueuedLoads,
+  kOptMaxLocalConnectionMessages,
+  kOptMaxLocalConnectionK,
+  kOptLastHighCode = kOptMaxLocalConnectionK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -185,7 +189,11 @@ enum LongOptionCode : int {
   X(kOptMaxVideoFramesToProcess, 1, "MaxVideoFramesToProcess")              \
   X(kOptMaxLoadSizeK, 1, "MaxLoadSizeK")                                     \
   X(kOptMaxPolicyFileSizeK, 1, "MaxPolicyFileSizeK")                         \
-  X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")
+  X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")                                 \
+  X(kOptMaxSocketSendK, 1, "MaxSocketSendK")                                 \
+  X(kOptMaxQueuedLoads, 1, "MaxQueuedLoads")                                 \
+  X(kOptMaxLocalConnectionMessages, 1, "MaxLocalConnectionMessages")         \
+  X(kOptMaxLocalConnectionK, 1, "MaxLocalConnectionK")
 
 struct OptionEntry {
   int code;

@@ -75,6 +75,11 @@ int32_t DorvikPortInterface::LoadSizeLimit(ZQ_Object* handle) {
   return kDefaultLoadSizeLimit;
 }
 
+int32_t DorvikPortInterface::QueueLimit(PortQueue which) {
+  if (which < 0 || which >= kQueueKinds) return DefaultQueueLimit(which);
+  return ClientObject::Options().queueLimits[which];
+}
+
 int32_t DorvikPortInterface::PolicyFileSizeLimit() {
   const int option = ClientObject::Options().maxPolicyFileSizeK;
   return option > 0 ? OptionBytes(option) : kDefaultPolicyFileSizeLimit;

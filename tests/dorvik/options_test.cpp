@@ -430,6 +430,42 @@ TEST_F(Options, FileLinesLogWhatTheyApply) {
   }
 }
 
+// The bounds of the queues a movie fills: 0 is the built-in bound, a value
+// in range sets it, and one out of range is refused with a line while the
+// bound stays.
+TEST_F(Options, AQueueBoundTakesZeroAsItsDefaultAndRefusesAValueOutOfRange) {
+  struct Case {
+    const char* line;
+    PortQueue queue;
+    int want;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"MaxSocketSendK 64", kQueueSocketUnsentBytes, 65536, "MaxSocketSendK: the bound is 65536\n"},
+      {"MaxSocketSendK 0", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes, "the bound is 2097152\n"},
+      {"MaxSocketSendK 8", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes,
+       "MaxSocketSendK=8 refused: 0 or 32..1048576; the bound stays 2097152\n"},
+      {"MaxSocketSendK -1", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes, "MaxSocketSendK=-1 refused"},
+      {"MaxSocketSendK lots", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes, "MaxSocketSendK=lots refused"},
+      {"MaxQueuedLoads 100", kQueueLoadsPerMovie, 100, "MaxQueuedLoads: the bound is 100\n"},
+      {"MaxQueuedLoads 0", kQueueLoadsPerMovie, kDefaultQueuedLoadsPerMovie, "the bound is 1000\n"},
+      {"MaxQueuedLoads 2000000", kQueueLoadsPerMovie, kDefaultQueuedLoadsPerMovie,
+       "MaxQueuedLoads=2000000 refused: 0 or 1..1000000; the bound stays 1000\n"},
+      {"MaxLocalConnectionMessages 10", kQueueLocalMessagesPerMovie, 10, "the bound is 10\n"},
+      {"MaxLocalConnectionK 40", kQueueLocalBytesPerMovie, 40960, "MaxLocalConnectionK: the bound is 40960\n"},
+      {"MaxLocalConnectionK 39", kQueueLocalBytesPerMovie, kDefaultLocalBytesPerMovie,
+       "MaxLocalConnectionK=39 refused: 0 or 40..1048576; the bound stays 1048576\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Log();
+    EXPECT_EQ(Run((std::string(c.line) + "\n").c_str(), {}), OptionsOutcome::kRun);
+    const std::string log = Log();
+    EXPECT_EQ(host_->queueLimits[c.queue], c.want);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
+}
+
 TEST_F(Options, OptionsThatEndTheProgram) {
   struct Case {
     const char* cfg;
@@ -720,7 +756,7 @@ TEST_F(Options, TheTableHoldsEachNameAndCodeOnce) {
   for (int i = 0; i < kOptionCount; ++i) {
     const OptionEntry& a = kOptionTable[i];
     SCOPED_TRACE(a.name);
-    EXPECT_TRUE((a.code >= 2 && a.code <= 19) || (a.code >= 1000 && a.code <= 1048) ||
+    EXPECT_TRUE((a.code >= 2 && a.code <= 19) || (a.code >= 1000 && a.code <= 1063) ||
                 (a.code < 128 && strchr(kShortOptions, a.code)));
     for (int j = i + 1; j < kOptionCount; ++j) {
       EXPECT_NE(a.code, kOptionTable[j].code);
@@ -1043,7 +1079,8 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
   // So do the bounds of what one movie or site may take.
   for (int code : {int{kOptMaxLoadsPerDomain}, int{kOptHTTPStallTimeout}, int{kOptSharedObjectSiteK},
                    int{kOptSharedObjectStoreK}, int{kOptMaxLoadSizeK}, int{kOptMaxPolicyFileSizeK},
-                   int{kOptMaxHTTPBufferK}})
+                   int{kOptMaxHTTPBufferK}, int{kOptMaxSocketSendK}, int{kOptMaxQueuedLoads},
+                   int{kOptMaxLocalConnectionMessages}, int{kOptMaxLocalConnectionK}})
     EXPECT_TRUE(RelaxesABound(code) && NeedsTrustedFile(code)) << code;
   for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
     EXPECT_FALSE(NeedsTrustedFile(code)) << code;
