@@ -53,7 +53,8 @@ constexpr int32_t kDefaultLoadSizeLimit = 384 * 32768 / kLoadSizeHeapDivisor;
 // serve any real one.
 constexpr int32_t kDefaultPolicyFileSizeLimit = 32 * 1024;
 // The queues a movie fills and their bounds (QueueLimit): what one socket
-// holds unsent (a message of a megabyte still fits whole), the loads one
+// holds unsent (a message of a megabyte still fits whole, with room to
+// spare but not a tenth of a default heap more), the loads one
 // movie has queued and not yet started, and the LocalConnection messages
 // one movie has waiting for delivery, counted and in bytes (one goes a
 // frame, so a hundred is seconds of backlog).
@@ -64,7 +65,7 @@ enum PortQueue : int32_t {
   kQueueLocalBytesPerMovie = 3,
   kQueueKinds = 4,
 };
-constexpr int32_t kDefaultSocketUnsentBytes = 2 * 1024 * 1024;
+constexpr int32_t kDefaultSocketUnsentBytes = 1280 * 1024;
 constexpr int32_t kDefaultQueuedLoadsPerMovie = 1000;
 constexpr int32_t kDefaultLocalMessagesPerMovie = 100;
 constexpr int32_t kDefaultLocalBytesPerMovie = 1024 * 1024;

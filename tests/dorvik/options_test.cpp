@@ -442,9 +442,9 @@ TEST_F(Options, AQueueBoundTakesZeroAsItsDefaultAndRefusesAValueOutOfRange) {
   };
   const Case cases[] = {
       {"MaxSocketSendK 64", kQueueSocketUnsentBytes, 65536, "MaxSocketSendK: the bound is 65536\n"},
-      {"MaxSocketSendK 0", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes, "the bound is 2097152\n"},
+      {"MaxSocketSendK 0", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes, "the bound is 1310720\n"},
       {"MaxSocketSendK 8", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes,
-       "MaxSocketSendK=8 refused: 0 or 32..1048576; the bound stays 2097152\n"},
+       "MaxSocketSendK=8 refused: 0 or 32..1048576; the bound stays 1310720\n"},
       {"MaxSocketSendK -1", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes, "MaxSocketSendK=-1 refused"},
       {"MaxSocketSendK lots", kQueueSocketUnsentBytes, kDefaultSocketUnsentBytes, "MaxSocketSendK=lots refused"},
       {"MaxQueuedLoads 100", kQueueLoadsPerMovie, 100, "MaxQueuedLoads: the bound is 100\n"},

@@ -91,6 +91,14 @@ void SendRing::Consume(uint32_t n) {
   const uint32_t used = Used();
   if (n >= used) {
     read_ = write_ = 0;
+    // A ring a long message grew gives its memory back once it is sent.
+    if (capacity_ > kKeptCapacity) {
+      if (auto* small = static_cast<uint8_t*>(allocator_->Alloc(kInitialCapacity))) {
+        allocator_->Free(buffer_);
+        buffer_ = small;
+        capacity_ = kInitialCapacity;
+      }
+    }
     return;
   }
   read_ = (read_ + n) % capacity_;
@@ -153,11 +161,9 @@ bool HostSocket::WriteMessage(const void* const* pieces, const uint32_t* lengths
   const uint32_t limit = bound > 0 ? static_cast<uint32_t>(bound) : 1;
   const uint32_t before = ring_.Used();
   uint64_t total = 0;
+  for (int i = 0; i < count; ++i) total += lengths[i];
   bool ok = true;
-  for (int i = 0; ok && i < count; ++i) {
-    total += lengths[i];
-    ok = ring_.Write(pieces[i], lengths[i], limit);
-  }
+  for (int i = 0; ok && i < count; ++i) ok = ring_.Write(pieces[i], lengths[i], limit);
   if (ok) {
     refusing_ = false;
     return true;

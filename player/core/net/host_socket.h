@@ -19,6 +19,8 @@ class HostSocketList;
 class SendRing {
  public:
   static constexpr uint32_t kInitialCapacity = 2048;
+  // An emptied ring larger than this shrinks back to its first size.
+  static constexpr uint32_t kKeptCapacity = 64 * 1024;
 
   explicit SendRing(Allocator* allocator);
   ~SendRing();

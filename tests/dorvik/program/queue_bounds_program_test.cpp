@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -288,7 +289,8 @@ std::string MasterScript(const std::string& one_url, const std::string& own_case
          "  n = n + 1;\n"
          "  if (phase == 0) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
          "    phase = 1;\n"
-         "    start = getTimer();\n"
+         "    d = new Date();\n"
+         "    start = d.getTime();\n"
          "    n0 = n;\n"
          "    big = \"x\";\n"
          "    while (big.length < 200000) big = big + big;\n"
@@ -297,10 +299,14 @@ std::string MasterScript(const std::string& one_url, const std::string& own_case
          "    one.onLoad = function (ok) { trace(\"master load \" + ok + \" \" + this.a.length); };\n"
          "    one.load(\"" + one_url + "\");\n"
          "  } }\n"
-         "  if (phase == 1) { if (getTimer() - start > 10000) {\n"
-         "    phase = 2;\n"
-         "    trace(\"master frames \" + (n - n0) + \" in \" + (getTimer() - start) + \" ms\");\n"
-         "  } }\n"
+         "  if (phase == 1) {\n"
+         "    d = new Date();\n"
+         "    now = d.getTime();\n"
+         "    if (now - start > 10000) {\n"
+         "      phase = 2;\n"
+         "      trace(\"master frames \" + (n - n0) + \" in \" + (now - start) + \" ms\");\n"
+         "    }\n"
+         "  }\n"
          "};\n"
          "trace(\"master ready\");\n";
 }
@@ -329,7 +335,7 @@ class QueueBoundsProgram : public ProgramTest, public ::testing::WithParamInterf
   // waits for each text, writes /tmp/go after `go_after`, checks that the
   // player still runs and ends it. Its standard error.
   std::string Play(const std::string& master_case, const std::string& child_script, const std::string& go_after,
-                   const Strings& texts) {
+                   const Strings& texts, const std::function<void()>& before_go = nullptr) {
     Strings loads;
     if (!child_script.empty()) {
       child_site_.SetResponse("/child.swf", Answer("application/x-shockwave-flash", MovieOf(child_script, 30)));
@@ -340,6 +346,7 @@ class QueueBoundsProgram : public ProgramTest, public ::testing::WithParamInterf
     ChildProgram player;
     EXPECT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
     EXPECT_TRUE(player.WaitForOutput(go_after, 120000, true)) << "no " << go_after << "\n" << player.Err();
+    if (before_go) before_go();
     EXPECT_TRUE(root_.WriteFile("/tmp/go", "go"));
     for (const std::string& text : texts)
       EXPECT_TRUE(player.WaitForOutput(text, 60000, true)) << "no " << text << "\n" << player.Err();
@@ -396,8 +403,8 @@ TEST_P(QueueBoundsProgram, APastTheBoundFailsAloneAndThePlayerPlaysOn) {
       break;
     case kSocketSends:
       EXPECT_EQ(tried, 3000);
-      // The socket holds 2 MB unsent beyond what the system took.
-      EXPECT_GE(taken, 2 * 1024 * 1024 / 30001);
+      // The socket holds 1.25 MB unsent beyond what the system took.
+      EXPECT_GE(taken, 1280 * 1024 / 30001);
       EXPECT_GT(refused, 0);
       EXPECT_NE(err.find("Socket: a message of 30001 bytes refused: "), std::string::npos) << err;
       break;
@@ -449,11 +456,17 @@ TEST_F(QueueBoundsProgram, SizedUsesOfEachQueueStillWork) {
       "}\n" +
       TextOf("mega", "m", 1048576) +
       "sock = new XMLSocket();\n"
-      "sock.onConnect = function (ok) { trace(\"child connect \" + ok); sock.send(mega); trace(\"child sent mega\"); };\n"
+      "sock.onConnect = function (ok) {\n"
+      "  trace(\"child connect \" + ok);\n"
+      "  sock.send(mega);\n"
+      "  mega = null;\n"
+      "  trace(\"child sent mega\");\n"
+      "};\n"
       "sock.connect(\"127.0.0.1\", " + std::to_string(reader.port()) + ");\n";
+  bool arrived = false;
   std::string err = Play("", child, "TRACE: child sent mega\n",
-                         {"TRACE: master got 10\n", "TRACE: child loaded 100\n", "TRACE: master frames "});
-  const bool arrived = reader.WaitFor(1048577, 30000);
+                         {"TRACE: master got 10\n", "TRACE: child loaded 100\n", "TRACE: master frames "},
+                         [&] { arrived = reader.WaitFor(1048577, 60000); });
   reader.Stop();
   EXPECT_NE(err.find("TRACE: child sent 10\n"), std::string::npos) << err;
   EXPECT_TRUE(arrived) << reader.received().size();
