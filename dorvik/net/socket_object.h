@@ -85,7 +85,7 @@ class SocketObject {
   // What the engine's status entry is told.
   // kStatusMaySend: a socket that took less than it was handed can take
   // more; the engine hands on what waits.
-  enum EngineStatus { kStatusConnected = 0, kStatusClosed = 1, kStatusFailed = 2, kStatusMaySend = 3 };
+  enum EngineStatus { kStatusConnected = 0, kStatusClosed = 1, kStatusFailed = 2, kStatusMaySend = 16 };
   static constexpr uint32_t kReceiveBufferSize = 32768;
   // Received bytes reach the engine in pieces of at most this.
   static constexpr uint32_t kDeliveryPiece = 2048;

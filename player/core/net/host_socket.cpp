@@ -185,8 +185,24 @@ void HostSocket::Flush() {
     uint32_t first_length;
     uint32_t second_length;
     ring_.Runs(&first, &first_length, &second, &second_length);
-    const uint32_t run = first_length > kMaxSendRun ? kMaxSendRun : first_length;
-    const int16_t sent = list->Send(this, first, run);
+    uint32_t run;
+    int16_t sent;
+    if (second_length == 0) {
+      run = first_length > kMaxSendRun ? kMaxSendRun : first_length;
+      sent = list->Send(this, first, run);
+    } else {
+      // A ring split at its end goes out as one block.
+      const uint64_t total = static_cast<uint64_t>(first_length) + second_length;
+      run = total > kMaxSendRun ? kMaxSendRun : static_cast<uint32_t>(total);
+      Allocator* heap = player->HeapAllocator();
+      auto* block = heap ? static_cast<uint8_t*>(heap->Alloc(run)) : nullptr;
+      if (!block) return;
+      const uint32_t a = first_length < run ? first_length : run;
+      std::memcpy(block, first, a);
+      if (run > a) std::memcpy(block + a, second, run - a);
+      sent = list->Send(this, block, run);
+      heap->Free(block);
+    }
     // Only what the host took leaves the ring; the host says when the
     // rest may go.
     if (sent <= 0) return;

@@ -68,8 +68,9 @@ class HostSocket : public StreamThread {
   // The most a host can report sent at a time (a 16-bit answer).
   static constexpr uint32_t kMaxSendRun = 32767;
   // The host's status report that a socket which took less than it was
-  // handed can take more now.
-  static constexpr int32_t kStatusMaySend = 3;
+  // handed can take more now (a value apart from the other statuses, which
+  // all close the socket).
+  static constexpr int32_t kStatusMaySend = 16;
 
   // In the player's stream list with a new id; then the list reaps what
   // may go.
