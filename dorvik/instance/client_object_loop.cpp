@@ -613,6 +613,7 @@ enum WaitPart {
   kWaitCurl,
   kWaitSound,
   kWaitChildren,
+  kWaitSocketRoom,
   kWaitParts
 };
 constexpr int kFirstWaitSetSize = 64;
@@ -776,6 +777,9 @@ int ClientObject::sleep_ms(uint32_t ms) {
       set.Begin(kWaitChildren);
       set.count += ChildCommand::AddWaitDescriptors(set.fds + set.count, set.room());
       set.Close(kWaitChildren);
+      set.Begin(kWaitSocketRoom);
+      set.count += SocketObject::AddWriteWaitDescriptors(set.fds + set.count, set.room());
+      set.Close(kWaitSocketRoom);
       // A full set may have left some out: gathered again with more room.
       if (!set.Full() || !WaitSet::Reserve(set.capacity * 2)) break;
     }
@@ -829,6 +833,9 @@ int ClientObject::sleep_ms(uint32_t ms) {
       }
       // A child's output is read to its end, which leaves the set.
       if (set.Woke(kWaitChildren, POLLIN | POLLERR | POLLHUP)) ChildCommand::PumpAll();
+      // What waits to be sent goes as far as the socket takes it; a socket
+      // it fills again waits for room once more.
+      if (set.Woke(kWaitSocketRoom, POLLOUT | POLLERR | POLLHUP)) SocketObject::PumpWrites();
       // An instance may have gone with what was served.
       master = GetMaster();
       if (!master || !master->touchscreen()) touch = false;

@@ -201,7 +201,13 @@ long SocketObject::Send(const void* data, unsigned long length) {
   } while (written < 0 && errno == EINTR);
   if (written > 0) {
     ++sendCount_;
+    if (static_cast<unsigned long>(written) < length) wantsWrite_ = true;
     return static_cast<long>(written);
+  }
+  if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // Full for now: the rest goes when the loop sees room.
+    wantsWrite_ = true;
+    return 0;
   }
   DorvikDebug::Print("SocketObject::Send(%08lx,%lu) failed, return = %ld\n", Addr(this), length,
                      static_cast<long>(written));
@@ -295,6 +301,26 @@ int SocketObject::CancelForPlayer(ZQ_Object* player, int value) {
   }
   if (found) PumpAll();
   return found;
+}
+
+int SocketObject::AddWriteWaitDescriptors(pollfd* set, int room) {
+  int used = 0;
+  for (SocketObject* s = s_head; s && used < room; s = s->next_) {
+    if (s->wantsWrite_ && s->state_ == kConnected && s->descriptor_ >= 0) {
+      set[used++] = pollfd{s->descriptor_, POLLOUT, 0};
+    }
+  }
+  return used;
+}
+
+void SocketObject::PumpWrites() {
+  for (SocketObject* s = s_head; s; s = s->next_) {
+    if (!s->wantsWrite_ || s->state_ != kConnected || PollOne(s->descriptor_, true) <= 0) continue;
+    // Cleared first: only a send that fills the socket again arms it, so
+    // a ready socket never keeps the wait awake.
+    s->wantsWrite_ = false;
+    s->Report(kStatusMaySend);
+  }
 }
 
 // ---- The state machine ----
@@ -446,6 +472,13 @@ bool SocketObject::StepConnectWait() {
 
 bool SocketObject::StepConnected() {
   if (descriptor_ < 0) return true;
+  if (wantsWrite_ && PollOne(descriptor_, true) > 0) {
+    // The engine hands on what waits (and arms this again when the socket
+    // fills once more).
+    wantsWrite_ = false;
+    Report(kStatusMaySend);
+    if (descriptor_ < 0 || state_ != kConnected) return true;
+  }
   const int ready = PollOne(descriptor_, false);
   if (ready < 0) {
     DorvikDebug::Print("SocketObject::Step() id=%u select failure\n", id_);

@@ -83,7 +83,9 @@ class SocketObject {
     kClosed = 6,
   };
   // What the engine's status entry is told.
-  enum EngineStatus { kStatusConnected = 0, kStatusClosed = 1, kStatusFailed = 2 };
+  // kStatusMaySend: a socket that took less than it was handed can take
+  // more; the engine hands on what waits.
+  enum EngineStatus { kStatusConnected = 0, kStatusClosed = 1, kStatusFailed = 2, kStatusMaySend = 16 };
   static constexpr uint32_t kReceiveBufferSize = 32768;
   // Received bytes reach the engine in pieces of at most this.
   static constexpr uint32_t kDeliveryPiece = 2048;
@@ -97,7 +99,9 @@ class SocketObject {
   static SocketObject* Create(ZQ_Object* player, uint32_t* id_slot);
   // Starts the connection; false when the object ended at once.
   bool Connect(const char* host, int port);
-  // Bytes written; -1 without a descriptor, 0 on failure.
+  // Bytes written; -1 without a descriptor, 0 on failure or when the
+  // socket takes nothing now. Taking less than the length arms the wait
+  // for room (wantsWrite).
   long Send(const void* data, unsigned long length);
   static SocketObject* FindById(uint32_t id);
   // Closing once a descriptor is open; nothing before.
@@ -109,6 +113,12 @@ class SocketObject {
   // Every socket's and lookup's descriptor for the main loop's wait, with
   // what each waits for; how many entries (at most room).
   static int AddWaitDescriptors(struct pollfd* set, int room);
+  // The sockets that took less than the engine handed them, each waiting
+  // for room (POLLOUT); how many entries. PumpWrites tells the engine of
+  // each that has room, which hands on what waits: the wait serves them as
+  // they wake it, so what a movie sent goes out as the peer reads it.
+  static int AddWriteWaitDescriptors(struct pollfd* set, int room);
+  static void PumpWrites();
   // The lookups' next due time (MillisToDue of each), -1 when none has one;
   // PollLookups lets every lookup run what is due.
   static int32_t LookupMillisToDue();
@@ -142,6 +152,7 @@ class SocketObject {
   bool cancelled() const { return cancelled_; }
   const SocketNameRes* resolver() const { return resolver_; }
   unsigned long sendCount() const { return sendCount_; }
+  bool wantsWrite() const { return wantsWrite_; }
   unsigned long receiveCount() const { return receiveCount_; }
   SocketObject* next() const { return next_; }
 
@@ -181,6 +192,9 @@ class SocketObject {
   uint32_t receiveBufferSize_;
   SocketDelivery* delivery_;
   bool cancelled_;
+  // The engine handed more than the socket took: the main loop's wait
+  // watches for room, and the engine hears when there is.
+  bool wantsWrite_ = false;
   unsigned long sendCount_;
   unsigned long receiveCount_;
   SocketObject* next_;

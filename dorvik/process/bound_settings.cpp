@@ -47,6 +47,16 @@ const BoundSetting kBoundSettingTable[] = {
      static_cast<int>(DownloadShares::kDefaultSiteBytes / 1024), nullptr, "KB one site's downloads may hold below /tmp"},
     {kOptDownloadFolderK, &HostOptions::downloadFolderK, 1, kMostUnsignedK,
      static_cast<int>(DownloadShares::kDefaultFolderBytes / 1024), nullptr, "KB all downloads may hold below /tmp"},
+    // A socket holds at least one whole send run, a movie's LocalConnection
+    // messages at least one message of the slot's size.
+    {kOptMaxSocketSendK, &HostOptions::maxSocketSendK, 32, 1024 * 1024, kDefaultSocketUnsentBytes / 1024, nullptr,
+     "KB one XMLSocket may hold unsent"},
+    {kOptMaxQueuedLoads, &HostOptions::maxQueuedLoads, 1, 1000000, kDefaultQueuedLoadsPerMovie, nullptr,
+     "loads one movie may have queued and not started"},
+    {kOptMaxLocalConnectionMessages, &HostOptions::maxLocalConnectionMessages, 1, 1000000,
+     kDefaultLocalMessagesPerMovie, nullptr, "LocalConnection messages one movie may have waiting"},
+    {kOptMaxLocalConnectionK, &HostOptions::maxLocalConnectionK, 40, 1024 * 1024, kDefaultLocalBytesPerMovie / 1024,
+     nullptr, "KB one movie's waiting LocalConnection messages may hold"},
 };
 
 constexpr size_t kBoundSettingCount = sizeof kBoundSettingTable / sizeof kBoundSettingTable[0];

@@ -86,6 +86,11 @@ struct HostOptions {
   int sharedObjectStoreK;         // SharedObjectStoreK: what the whole store may keep
   int downloadSiteK;              // DownloadSiteK: one site's downloads below /tmp
   int downloadFolderK;            // DownloadFolderK: all downloads below /tmp
+  // The bounds of the queues a movie fills.
+  int maxSocketSendK;             // MaxSocketSendK: what one socket holds unsent
+  int maxQueuedLoads;             // MaxQueuedLoads: loads one movie has queued, not started
+  int maxLocalConnectionMessages; // MaxLocalConnectionMessages: messages one movie has waiting
+  int maxLocalConnectionK;        // MaxLocalConnectionK: what they may hold
   int codePage;
   int assumeUTF8;
 

@@ -536,7 +536,11 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptMaxPolicyFileSizeK:
     case kOptMaxHTTPBufferK:
     case kOptDownloadSiteK:
-    case kOptDownloadFolderK: ApplyBoundSetting(host_, *FindBoundSetting(code), value); break;
+    case kOptDownloadFolderK:
+    case kOptMaxSocketSendK:
+    case kOptMaxQueuedLoads:
+    case kOptMaxLocalConnectionMessages:
+    case kOptMaxLocalConnectionK: ApplyBoundSetting(host_, *FindBoundSetting(code), value); break;
     case 'C': s.crossDomainChangeFlag = true; break;
     case 'Q': s.allowQuit = true; break;
     case kOptCodePage:

@@ -7,9 +7,9 @@
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 
-static_assert(kOptionCount == 99, "the option table has 99 entries");
+static_assert(kOptionCount == 103, "the option table has 103 entries");
 static_assert(kOptLastLowCode <= 19, "the first run of long-only codes ends at 19");
-static_assert(kOptLastHighCode <= 1048, "the second run of long-only codes ends at 1048");
+static_assert(kOptLastHighCode <= 1063, "the second run of long-only codes ends at 1063");
 
 #define DV_OPTION_ENTRY(code, args, name) {code, args, name},
 const OptionEntry kOptionTable[kOptionCount] = {DV_OPTION_TABLE(DV_OPTION_ENTRY)};

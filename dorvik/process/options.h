@@ -1,4 +1,4 @@
-// The player's options: one table of 99 named options that serves both the
+// The player's options: one table of 103 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -15,7 +15,7 @@
 #include <cstdio>
 
 // Codes of the options that have no letter. ORDER: the first run must stay
-// within 2..19 and the second within 1000..1048 (checked in options.cpp).
+// within 2..19 and the second within 1000..1063 (checked in options.cpp).
 enum LongOptionCode : int {
   kOptRegisterSIGPWRHandler = 2,
   kOptMaxSecondsRuntime,
@@ -85,7 +85,11 @@ enum LongOptionCode : int {
   kOptMaxHTTPBufferK,
   kOptDownloadSiteK,
   kOptDownloadFolderK,
-  kOptLastHighCode = kOptDownloadFolderK,
+  kOptMaxSocketSendK,
+  kOptMaxQueuedLoads,
+  kOptMaxLocalConnectionMessages,
+  kOptMaxLocalConnectionK,
+  kOptLastHighCode = kOptMaxLocalConnectionK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -189,7 +193,11 @@ enum LongOptionCode : int {
   X(kOptMaxPolicyFileSizeK, 1, "MaxPolicyFileSizeK")                         \
   X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")                                 \
   X(kOptDownloadSiteK, 1, "DownloadSiteK")                                   \
-  X(kOptDownloadFolderK, 1, "DownloadFolderK")
+  X(kOptDownloadFolderK, 1, "DownloadFolderK")                               \
+  X(kOptMaxSocketSendK, 1, "MaxSocketSendK")                                 \
+  X(kOptMaxQueuedLoads, 1, "MaxQueuedLoads")                                 \
+  X(kOptMaxLocalConnectionMessages, 1, "MaxLocalConnectionMessages")         \
+  X(kOptMaxLocalConnectionK, 1, "MaxLocalConnectionK")
 
 struct OptionEntry {
   int code;

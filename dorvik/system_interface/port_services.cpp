@@ -75,6 +75,17 @@ int32_t DorvikPortInterface::LoadSizeLimit(ZQ_Object* handle) {
   return kDefaultLoadSizeLimit;
 }
 
+int32_t DorvikPortInterface::QueueLimit(PortQueue which) {
+  const HostOptions& o = ClientObject::Options();
+  switch (which) {
+    case kQueueSocketUnsentBytes: return OptionBytes(o.maxSocketSendK);
+    case kQueueLoadsPerMovie: return o.maxQueuedLoads;
+    case kQueueLocalMessagesPerMovie: return o.maxLocalConnectionMessages;
+    case kQueueLocalBytesPerMovie: return OptionBytes(o.maxLocalConnectionK);
+    default: return DefaultQueueLimit(which);
+  }
+}
+
 int32_t DorvikPortInterface::PolicyFileSizeLimit() {
   const int option = ClientObject::Options().maxPolicyFileSizeK;
   return option > 0 ? OptionBytes(option) : kDefaultPolicyFileSizeLimit;

@@ -309,8 +309,26 @@ void LocalConnectionManager::FreeName(NameNode* node) {
   heap->Free(node);
 }
 
+LocalConnectionManager::MovieTally* LocalConnectionManager::TallyOf(SecurityContext* movie) const {
+  for (MovieTally* t = tallies_; t; t = t->next)
+    if (t->movie == movie) return t;
+  return nullptr;
+}
+
 void LocalConnectionManager::FreeMessage(MessageNode* node) {
   Allocator* heap = player_->HeapAllocator();
+  for (MovieTally** link = &tallies_; *link; link = &(*link)->next) {
+    MovieTally* t = *link;
+    if (t->movie != node->movie) continue;
+    t->messages -= 1;
+    t->bytes -= node->length;
+    if (t->messages <= 0) {
+      *link = t->next;
+      heap->Free(t);
+    }
+    break;
+  }
+  SecurityContext::Release(node->movie);
   if (node->sender) node->sender->Release();
   if (node->bytes) heap->Free(node->bytes);
   SecurityContext::Release(node->caller);
@@ -400,19 +418,53 @@ bool LocalConnectionManager::Enqueue(AsObject* sender, const uint8_t* bytes, int
   if (!sender || !bytes || length <= 0 || static_cast<uint32_t>(length) > kMessageCapacity) {
     return false;
   }
+  // Each movie's waiting messages are bounded: one that sends without end
+  // fails its own sends, and the others' go on.
+  SecurityContext* movie = caller ? caller : ContextOf(sender);
+  MovieTally* tally = TallyOf(movie);
+  const int32_t most_messages = PortQueueLimit(kQueueLocalMessagesPerMovie);
+  const int64_t most_bytes = PortQueueLimit(kQueueLocalBytesPerMovie);
+  if (tally && (tally->messages >= most_messages || tally->bytes + length > most_bytes)) {
+    if (!refusing_) {
+      PortLog(kLogWarning,
+              "LocalConnection: a message of %d bytes from %s refused: %d messages (%lld bytes) of its movie wait, "
+              "the bounds are %d and %lld\n",
+              static_cast<int>(length), movie && movie->url() ? movie->url() : "(no url)",
+              static_cast<int>(tally->messages), static_cast<long long>(tally->bytes),
+              static_cast<int>(most_messages), static_cast<long long>(most_bytes));
+    }
+    refusing_ = true;
+    return false;
+  }
   Allocator* heap = player_->HeapAllocator();
+  MovieTally* made = nullptr;
+  if (!tally) {
+    made = static_cast<MovieTally*>(heap->Alloc(sizeof(MovieTally)));
+    if (!made) return false;
+    *made = MovieTally{nullptr, movie, 0, 0};
+  }
   MessageNode* node = static_cast<MessageNode*>(heap->Alloc(sizeof(MessageNode)));
   uint8_t* copy = node ? static_cast<uint8_t*>(heap->Alloc(static_cast<size_t>(length))) : nullptr;
   AsObjectRef* ref = copy ? sender->GetRef() : nullptr;
   if (!ref) {
     if (copy) heap->Free(copy);
     if (node) heap->Free(node);
+    if (made) heap->Free(made);
     return false;
   }
+  if (made) {
+    made->next = tallies_;
+    tallies_ = made;
+    tally = made;
+  }
+  tally->messages += 1;
+  tally->bytes += length;
+  refusing_ = false;
   memcpy(copy, bytes, static_cast<size_t>(length));
   ref->AddRef();
   if (caller) caller->AddRef();
-  *node = MessageNode{nullptr, length, copy, ref, caller};
+  if (movie) movie->AddRef();
+  *node = MessageNode{nullptr, length, copy, ref, caller, movie};
   (queue_tail_ ? queue_tail_->next : queue_head_) = node;
   queue_tail_ = node;
   return true;

@@ -72,7 +72,9 @@ class LocalConnectionManager {
   // name or the lock).
   bool Close(AsObject* object);
   // Queues a copy of a message of the sender's; false above the slot's
-  // capacity or without memory. Its status reaches the sender under the
+  // capacity, without memory, or past the messages or bytes its movie (the
+  // sending code's context) may have waiting (PortQueueLimit), with one
+  // log line until one is queued again. Its status reaches the sender under the
   // sending code's context (kept; null for the sender's own).
   bool Enqueue(AsObject* sender, const uint8_t* bytes, int32_t length, SecurityContext* caller);
   // The receiver's protocol version for the full name: the digit of the
@@ -108,7 +110,17 @@ class LocalConnectionManager {
     uint8_t* bytes;
     AsObjectRef* sender;
     SecurityContext* caller;
+    // The movie whose bound the message counts against (one reference).
+    SecurityContext* movie;
   };
+  // What one movie has waiting in the queue.
+  struct MovieTally {
+    MovieTally* next;
+    SecurityContext* movie;  // not held: a waiting message holds it
+    int32_t messages;
+    int64_t bytes;
+  };
+  MovieTally* TallyOf(SecurityContext* movie) const;
 
   uint32_t Word(uint32_t offset) const;
   uint32_t* LockWord() const;
@@ -128,6 +140,8 @@ class LocalConnectionManager {
   NameNode* names_ = nullptr;
   MessageNode* queue_head_ = nullptr;
   MessageNode* queue_tail_ = nullptr;
+  MovieTally* tallies_ = nullptr;
+  bool refusing_ = false;
   uint8_t* segment_ = nullptr;
   uint32_t lock_time_ = 0;
   int lock_count_ = 0;

@@ -56,6 +56,25 @@ constexpr int32_t kDefaultLoadSizeLimit = 384 * 32768 / kLoadSizeHeapDivisor;
 // A policy file says which sites may load from its own: a few kilobytes
 // serve any real one.
 constexpr int32_t kDefaultPolicyFileSizeLimit = 32 * 1024;
+// The queues a movie fills and their bounds (QueueLimit): what one socket
+// holds unsent (a message of a megabyte still fits whole, with room to
+// spare but not a tenth of a default heap more), the loads one
+// movie has queued and not yet started, and the LocalConnection messages
+// one movie has waiting for delivery, counted and in bytes (one goes a
+// frame, so a hundred is seconds of backlog).
+enum PortQueue : int32_t {
+  kQueueSocketUnsentBytes = 0,
+  kQueueLoadsPerMovie = 1,
+  kQueueLocalMessagesPerMovie = 2,
+  kQueueLocalBytesPerMovie = 3,
+  kQueueKinds = 4,
+};
+constexpr int32_t kDefaultSocketUnsentBytes = 1280 * 1024;
+constexpr int32_t kDefaultQueuedLoadsPerMovie = 1000;
+constexpr int32_t kDefaultLocalMessagesPerMovie = 100;
+constexpr int32_t kDefaultLocalBytesPerMovie = 1024 * 1024;
+// The built-in bound of a queue.
+int32_t DefaultQueueLimit(PortQueue which);
 // The environment variable that turns the collector's stress mode on.
 constexpr const char* kCollectorStressVariable = "DORVIK_COLLECTOR_STRESS";
 // Whether the environment asks for the stress mode (read once).
@@ -84,6 +103,8 @@ class PortServices {
   // may bring in to be kept, and the most of one policy file (both > 0).
   virtual int32_t LoadSizeLimit(ZQ_Object* handle) = 0;
   virtual int32_t PolicyFileSizeLimit() = 0;
+  // The bound of a queue a movie fills (> 0).
+  virtual int32_t QueueLimit(PortQueue which) = 0;
   // The collector's stress mode: every point where a collection may run
   // runs a whole one (kCollectorStressVariable set to 1 in the process's
   // environment). For tests that look for objects the collector misses.
@@ -134,6 +155,7 @@ int32_t PortMaxFramesPerStep();
 int32_t PortMaxLoadsPerDomain();
 int32_t PortLoadSizeLimit(ZQ_Object* handle);
 int32_t PortPolicyFileSizeLimit();
+int32_t PortQueueLimit(PortQueue which);
 // Without a port: what the environment asks for.
 bool PortCollectorStress();
 

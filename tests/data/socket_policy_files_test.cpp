@@ -15,6 +15,7 @@
 #include "player/core/net/security_request.h"
 #include "player/data/player_event.h"
 #include "player/data/security_manager.h"
+#include "player/runtime/port_services.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
@@ -144,6 +145,63 @@ TEST_F(EngineSockets, TheSendRingGrowsAndSendsItsRunsAsOneBlock) {
   table_.send_limit = 32767;
   c->Flush();
   EXPECT_EQ(table_.sends, (std::vector<std::string>{run.substr(0, 10), run.substr(10)}));
+}
+
+// A host that took less than a run reports room (status 3) when it has
+// it: what waits goes then, without another send of the movie's, and the
+// socket stays connected.
+TEST_F(EngineSockets, WhatTheHostDidNotTakeGoesWhenItReportsRoom) {
+  auto* c = new RecordingSocket(player());
+  ASSERT_EQ(1, player()->sockets().Connect(c, "h", 1, nullptr, false));
+  const int32_t id = static_cast<int32_t>(c->host_id);
+  EXPECT_EQ(1, EI_SocketStatus(handle, id, 0));
+  std::string run;
+  for (int i = 0; i < 148; ++i) run.push_back(static_cast<char>('a' + i % 26));
+  table_.send_limit = 10;
+  table_.sends.clear();
+  ASSERT_TRUE(c->Write(run.data(), 148));
+  c->Flush();
+  EXPECT_EQ(c->ring().Used(), 138u) << "a host that takes less stops the flush";
+  EXPECT_EQ(1, EI_SocketStatus(handle, id, HostSocket::kStatusMaySend));
+  EXPECT_EQ(c->ring().Used(), 128u);
+  table_.send_limit = 32767;
+  EXPECT_EQ(1, EI_SocketStatus(handle, id, HostSocket::kStatusMaySend));
+  EXPECT_EQ(c->ring().Used(), 0u);
+  EXPECT_EQ(table_.sends, (std::vector<std::string>{run.substr(0, 10), run.substr(10, 10), run.substr(20)}));
+  EXPECT_EQ(c->state(), HostSocket::kConnected);
+  // A host that takes every run is handed them all in one flush.
+  table_.sends.clear();
+  const std::string long_message(100001, 'm');
+  ASSERT_TRUE(c->Write(long_message.data(), static_cast<uint32_t>(long_message.size())));
+  c->Flush();
+  EXPECT_EQ(c->ring().Used(), 0u);
+  ASSERT_EQ(table_.sends.size(), 4u) << "runs of at most 32,767 bytes";
+  std::string joined;
+  for (const std::string& piece : table_.sends) joined += piece;
+  EXPECT_EQ(joined, long_message);
+}
+
+// What a socket holds unsent stops at its bound: a message past it is
+// refused whole, and the ring keeps what it held.
+TEST_F(EngineSockets, AMessagePastTheSocketsBoundIsRefusedWhole) {
+  auto* c = new RecordingSocket(player());
+  c->SetState(HostSocket::kConnecting, false);
+  const uint32_t bound = static_cast<uint32_t>(PortQueueLimit(kQueueSocketUnsentBytes));
+  const std::string first(bound / 2, 'a');
+  const std::string second(bound / 2 - 1, 'b');
+  const void* pieces[] = {first.data(), ""};
+  const uint32_t lengths[] = {static_cast<uint32_t>(first.size()), 1};
+  ASSERT_TRUE(c->WriteMessage(pieces, lengths, 2));
+  EXPECT_EQ(c->ring().Used(), bound / 2 + 1);
+  const void* too_many[] = {second.data(), second.data(), ""};
+  const uint32_t too_many_lengths[] = {static_cast<uint32_t>(second.size()), 1, 1};
+  EXPECT_FALSE(c->WriteMessage(too_many, too_many_lengths, 3)) << "its first piece fits, the whole does not";
+  EXPECT_EQ(c->ring().Used(), bound / 2 + 1) << "nothing of the refused message stays";
+  const void* fits[] = {"b", ""};
+  const uint32_t fit_lengths[] = {1, 1};
+  EXPECT_TRUE(c->WriteMessage(fits, fit_lengths, 2));
+  EXPECT_EQ(c->ring().Used(), bound / 2 + 3);
+  EXPECT_LE(c->ring().capacity(), bound + 1) << "the ring grows no further than its bound needs";
 }
 
 TEST_F(EngineSockets, StateChangesBecomeEvents) {

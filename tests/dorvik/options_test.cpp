@@ -274,7 +274,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
       "ZorbeqRestartMinimumInterval 177\nTSDiscardPolicy 178\nTSMaxPerCycle 179\nTSDupeRemoval 180\n"
       "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n"
       "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n"
-      "MaxHTTPBufferK 186\nDownloadSiteK 187\nDownloadFolderK 188\n";
+      "MaxHTTPBufferK 186\nDownloadSiteK 187\nDownloadFolderK 188\nMaxSocketSendK 189\nMaxQueuedLoads 190\n"
+      "MaxLocalConnectionMessages 191\nMaxLocalConnectionK 192\n";
   EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
                       "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
                       "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
@@ -345,6 +346,10 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.maxHTTPBufferK, 186);
   EXPECT_EQ(h.downloadSiteK, 187);
   EXPECT_EQ(h.downloadFolderK, 188);
+  EXPECT_EQ(h.maxSocketSendK, 189);
+  EXPECT_EQ(h.maxQueuedLoads, 190);
+  EXPECT_EQ(h.maxLocalConnectionMessages, 191);
+  EXPECT_EQ(h.maxLocalConnectionK, 192);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);
@@ -456,6 +461,10 @@ TEST_F(Options, EveryBoundSettingTakesZeroAsItsDefaultAndRefusesWhatIsOutOfRange
       {"MaxHTTPBufferK", &HostOptions::maxHTTPBufferK, 6144, 64, 4194303},
       {"DownloadSiteK", &HostOptions::downloadSiteK, 16384, 1, 4194303},
       {"DownloadFolderK", &HostOptions::downloadFolderK, 32768, 1, 4194303},
+      {"MaxSocketSendK", &HostOptions::maxSocketSendK, 1280, 32, 1048576},
+      {"MaxQueuedLoads", &HostOptions::maxQueuedLoads, 1000, 1, 1000000},
+      {"MaxLocalConnectionMessages", &HostOptions::maxLocalConnectionMessages, 100, 1, 1000000},
+      {"MaxLocalConnectionK", &HostOptions::maxLocalConnectionK, 1024, 40, 1048576},
   };
   // Each bound setting is a row here, and nothing else needs a trusted file
   // for being one.
@@ -792,7 +801,7 @@ TEST_F(Options, TheTableHoldsEachNameAndCodeOnce) {
   for (int i = 0; i < kOptionCount; ++i) {
     const OptionEntry& a = kOptionTable[i];
     SCOPED_TRACE(a.name);
-    EXPECT_TRUE((a.code >= 2 && a.code <= 19) || (a.code >= 1000 && a.code <= 1048) ||
+    EXPECT_TRUE((a.code >= 2 && a.code <= 19) || (a.code >= 1000 && a.code <= 1063) ||
                 (a.code < 128 && strchr(kShortOptions, a.code)));
     for (int j = i + 1; j < kOptionCount; ++j) {
       EXPECT_NE(a.code, kOptionTable[j].code);

@@ -295,8 +295,11 @@ void LoadOrSend(const NativeArgs& c, int32_t method) {
     PrepareTarget(c, target_object);
     request.target_object = target_object;
   }
-  if (!QueueFromCaller(c, &request) && target_object) target_object->Unhold();
-  c.call->result.SetBoolean(c.cells, true);
+  // A load that could not be queued (no memory, or past its movie's bound)
+  // answers false: the movie hears that it will get nothing.
+  const bool queued = QueueFromCaller(c, &request);
+  if (!queued && target_object) target_object->Unhold();
+  c.call->result.SetBoolean(c.cells, queued);
 }
 
 void Decode(const NativeArgs& c) {

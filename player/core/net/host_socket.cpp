@@ -6,6 +6,7 @@
 #include "player/core/net/host_socket_list.h"
 #include "player/data/player_event.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/port_services.h"
 
 // ---- The send ring ----
 
@@ -31,14 +32,18 @@ void SendRing::Runs(const uint8_t** first, uint32_t* first_length, const uint8_t
   }
 }
 
-bool SendRing::Write(const void* data, uint32_t length) {
+bool SendRing::Write(const void* data, uint32_t length, uint32_t limit) {
   if (!buffer_) return false;
   if (length == 0) return true;
   const uint32_t used = Used();
+  if (static_cast<uint64_t>(used) + length > limit) return false;
   if (static_cast<uint64_t>(used) + length >= capacity_) {
     const uint64_t doubled = static_cast<uint64_t>(capacity_) * 2;
     const uint64_t added = static_cast<uint64_t>(capacity_) + length;
-    const uint64_t grown = doubled > added ? doubled : added;
+    uint64_t grown = doubled > added ? doubled : added;
+    // A bounded ring grows no further than its bound needs.
+    const uint64_t enough = static_cast<uint64_t>(limit) + 1;
+    if (grown > enough && enough > static_cast<uint64_t>(used) + length) grown = enough;
     if (grown > 0x7FFFFFFF) return false;
     auto* bigger = static_cast<uint8_t*>(allocator_->Alloc(static_cast<size_t>(grown)));
     if (!bigger) return false;
@@ -73,10 +78,27 @@ bool SendRing::Write(const void* data, uint32_t length) {
   return true;
 }
 
+void SendRing::Unwrite(uint32_t n) {
+  const uint32_t used = Used();
+  if (n >= used) {
+    read_ = write_ = 0;
+    return;
+  }
+  write_ = (write_ + capacity_ - n) % capacity_;
+}
+
 void SendRing::Consume(uint32_t n) {
   const uint32_t used = Used();
   if (n >= used) {
     read_ = write_ = 0;
+    // A ring a long message grew gives its memory back once it is sent.
+    if (capacity_ > kKeptCapacity) {
+      if (auto* small = static_cast<uint8_t*>(allocator_->Alloc(kInitialCapacity))) {
+        allocator_->Free(buffer_);
+        buffer_ = small;
+        capacity_ = kInitialCapacity;
+      }
+    }
     return;
   }
   read_ = (read_ + n) % capacity_;
@@ -133,32 +155,60 @@ bool HostSocket::Write(const void* data, uint32_t length) {
   return ring_.Write(data, length);
 }
 
+bool HostSocket::WriteMessage(const void* const* pieces, const uint32_t* lengths, int count) {
+  if (state_ == kClosed) return false;
+  const int32_t bound = PortQueueLimit(kQueueSocketUnsentBytes);
+  const uint32_t limit = bound > 0 ? static_cast<uint32_t>(bound) : 1;
+  const uint32_t before = ring_.Used();
+  uint64_t total = 0;
+  for (int i = 0; i < count; ++i) total += lengths[i];
+  bool ok = true;
+  for (int i = 0; ok && i < count; ++i) ok = ring_.Write(pieces[i], lengths[i], limit);
+  if (ok) {
+    refusing_ = false;
+    return true;
+  }
+  ring_.Unwrite(ring_.Used() - before);
+  if (!refusing_) {
+    PortLog(kLogWarning, "Socket: a message of %llu bytes refused: %u bytes wait unsent and the bound is %u\n",
+            static_cast<unsigned long long>(total), before, limit);
+  }
+  refusing_ = true;
+  return false;
+}
+
 void HostSocket::Flush() {
   HostSocketList* list = HostSockets();
-  if (state_ != kConnected || !list || ring_.Used() == 0) return;
-  const uint8_t* first;
-  const uint8_t* second;
-  uint32_t first_length;
-  uint32_t second_length;
-  ring_.Runs(&first, &first_length, &second, &second_length);
-  int16_t sent = 0;
-  if (second_length == 0) {
-    const uint32_t run = first_length > kMaxSendRun ? kMaxSendRun : first_length;
-    sent = list->Send(this, first, run);
-  } else {
-    uint32_t total = first_length + second_length;
-    if (total > kMaxSendRun) total = kMaxSendRun;
-    Allocator* heap = player->HeapAllocator();
-    auto* block = heap ? static_cast<uint8_t*>(heap->Alloc(total)) : nullptr;
-    if (!block) return;
-    const uint32_t a = first_length < total ? first_length : total;
-    std::memcpy(block, first, a);
-    if (total > a) std::memcpy(block + a, second, total - a);
-    sent = list->Send(this, block, total);
-    heap->Free(block);
+  while (state_ == kConnected && list && ring_.Used() > 0) {
+    const uint8_t* first;
+    const uint8_t* second;
+    uint32_t first_length;
+    uint32_t second_length;
+    ring_.Runs(&first, &first_length, &second, &second_length);
+    uint32_t run;
+    int16_t sent;
+    if (second_length == 0) {
+      run = first_length > kMaxSendRun ? kMaxSendRun : first_length;
+      sent = list->Send(this, first, run);
+    } else {
+      // A ring split at its end goes out as one block.
+      const uint64_t total = static_cast<uint64_t>(first_length) + second_length;
+      run = total > kMaxSendRun ? kMaxSendRun : static_cast<uint32_t>(total);
+      Allocator* heap = player->HeapAllocator();
+      auto* block = heap ? static_cast<uint8_t*>(heap->Alloc(run)) : nullptr;
+      if (!block) return;
+      const uint32_t a = first_length < run ? first_length : run;
+      std::memcpy(block, first, a);
+      if (run > a) std::memcpy(block + a, second, run - a);
+      sent = list->Send(this, block, run);
+      heap->Free(block);
+    }
+    // Only what the host took leaves the ring; the host says when the
+    // rest may go.
+    if (sent <= 0) return;
+    ring_.Consume(static_cast<uint32_t>(sent));
+    if (static_cast<uint32_t>(sent) < run) return;
   }
-  // Only what the host took leaves the ring; the rest goes next time.
-  if (sent > 0) ring_.Consume(static_cast<uint32_t>(sent));
 }
 
 void HostSocket::HandleEvent(uint32_t code, bool failed, char* payload) {

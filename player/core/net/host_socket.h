@@ -19,6 +19,8 @@ class HostSocketList;
 class SendRing {
  public:
   static constexpr uint32_t kInitialCapacity = 2048;
+  // An emptied ring larger than this shrinks back to its first size.
+  static constexpr uint32_t kKeptCapacity = 64 * 1024;
 
   explicit SendRing(Allocator* allocator);
   ~SendRing();
@@ -26,8 +28,11 @@ class SendRing {
   SendRing& operator=(const SendRing&) = delete;
 
   // Appends the bytes, growing first when they would fill the ring; false
-  // without memory (the bytes are lost).
-  bool Write(const void* data, uint32_t length);
+  // without memory or when they would take the used bytes past limit (the
+  // bytes are then not written).
+  bool Write(const void* data, uint32_t length, uint32_t limit = 0x7FFFFFFE);
+  // Takes back the last n bytes written.
+  void Unwrite(uint32_t n);
   uint32_t Used() const {
     return write_ >= read_ ? write_ - read_ : write_ + capacity_ - read_;
   }
@@ -62,6 +67,10 @@ class HostSocket : public StreamThread {
   static constexpr int32_t kConnected = 2;
   // The most a host can report sent at a time (a 16-bit answer).
   static constexpr uint32_t kMaxSendRun = 32767;
+  // The host's status report that a socket which took less than it was
+  // handed can take more now (a value apart from the other statuses, which
+  // all close the socket).
+  static constexpr int32_t kStatusMaySend = 16;
 
   // In the player's stream list with a new id; then the list reaps what
   // may go.
@@ -88,7 +97,14 @@ class HostSocket : public StreamThread {
 
   // Buffers the bytes unless closed; false when they were dropped.
   bool Write(const void* data, uint32_t length);
-  // Hands what the ring holds to the host, as far as it takes it.
+  // Buffers one message's pieces whole, or none of them: false (with one
+  // log line until a message fits again) when the socket is closed, when
+  // memory runs out, or when they would take what waits unsent past the
+  // socket's bound (PortQueueLimit). What the ring held stays.
+  bool WriteMessage(const void* const* pieces, const uint32_t* lengths, int count);
+  // Hands what the ring holds to the host, run by run, until the host
+  // takes less than a run; it reports kStatusMaySend when it can take
+  // more, and the rest goes then.
   void Flush();
   // The player's host socket list (null for a player without one).
   HostSocketList* HostSockets() const;
@@ -107,6 +123,7 @@ class HostSocket : public StreamThread {
 
  private:
   int32_t state_ = kClosed;
+  bool refusing_ = false;
   SendRing ring_;
 };
 

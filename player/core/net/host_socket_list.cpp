@@ -141,6 +141,10 @@ int32_t HostSocketList::NotifyStatus(uint32_t id, int32_t status) {
     case kStatusConnected:
       socket->SetState(HostSocket::kConnected, false);
       break;
+    case HostSocket::kStatusMaySend:
+      // The host can take more of what waits.
+      socket->Flush();
+      break;
     case kStatusClosed:
     case kStatusFailed:
       // Gone from the list before the socket hears of it: its handlers may

@@ -10,6 +10,41 @@
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 
+LoadQueue::~LoadQueue() {
+  while (CallerTally* t = tallies_) {
+    tallies_ = t->next;
+    allocator_->Free(t);
+  }
+}
+
+int32_t LoadQueue::QueuedFor(const SecurityContext* caller) const {
+  if (!caller) return 0;
+  for (const CallerTally* t = tallies_; t; t = t->next)
+    if (t->caller == caller) return t->count;
+  return 0;
+}
+
+void LoadQueue::Tally(const URLRequest* request, int32_t delta) {
+  const SecurityContext* caller = request->caller_context;
+  if (!caller || !allocator_) return;
+  for (CallerTally** link = &tallies_; *link; link = &(*link)->next) {
+    CallerTally* t = *link;
+    if (t->caller != caller) continue;
+    t->count += delta;
+    if (t->count <= 0) {
+      *link = t->next;
+      allocator_->Free(t);
+    }
+    return;
+  }
+  if (delta <= 0) return;
+  // Without memory the request goes uncounted.
+  auto* t = static_cast<CallerTally*>(allocator_->Alloc(sizeof(CallerTally)));
+  if (!t) return;
+  *t = CallerTally{tallies_, caller, delta};
+  tallies_ = t;
+}
+
 void LoadQueue::ClearBaseURLOverride(Allocator* allocator) {
   if (base_url_override_ && allocator) allocator->Free(base_url_override_);
   base_url_override_ = nullptr;
@@ -66,6 +101,7 @@ void LoadQueue::AppendRequest(URLRequest* request) {
     requests_head_ = request;
   }
   requests_tail_ = request;
+  Tally(request, 1);
 }
 
 URLRequest* LoadQueue::ReplaceRequestFor(AsObject* target_object, URLRequest* request) {
@@ -78,6 +114,8 @@ URLRequest* LoadQueue::ReplaceRequestFor(AsObject* target_object, URLRequest* re
     if (requests_tail_ == old) requests_tail_ = request;
     old->next = nullptr;
     ++removals_;
+    Tally(old, -1);
+    Tally(request, 1);
     return old;
   }
   return nullptr;
@@ -91,6 +129,7 @@ URLRequest* LoadQueue::TakeFirstRequest() {
   if (!requests_head_) requests_tail_ = nullptr;
   head->next = nullptr;
   ++removals_;
+  Tally(head, -1);
   return head;
 }
 
@@ -104,6 +143,7 @@ void LoadQueue::TakeRequestAfter(URLRequest* previous, URLRequest* request) {
   if (requests_tail_ == request) requests_tail_ = previous;
   request->next = nullptr;
   ++removals_;
+  Tally(request, -1);
 }
 
 void LoadQueue::PushFrontRequest(URLRequest* request) {
@@ -111,4 +151,5 @@ void LoadQueue::PushFrontRequest(URLRequest* request) {
   request->next = requests_head_;
   requests_head_ = request;
   if (!requests_tail_) requests_tail_ = request;
+  Tally(request, 1);
 }

@@ -14,6 +14,7 @@ class Allocator;
 class AsObject;
 class CorePlayer;
 class EngineContext;
+class SecurityContext;
 struct URLRequest;
 
 // States of the level-0 load.
@@ -27,7 +28,8 @@ enum LevelZeroLoadState : uint16_t {
 
 class LoadQueue {
  public:
-  explicit LoadQueue(Allocator* url_allocator) : base_url_(url_allocator) {}
+  explicit LoadQueue(Allocator* url_allocator) : allocator_(url_allocator), base_url_(url_allocator) {}
+  ~LoadQueue();
   LoadQueue(const LoadQueue&) = delete;
   LoadQueue& operator=(const LoadQueue&) = delete;
 
@@ -52,6 +54,13 @@ class LoadQueue {
   void TakeRequestAfter(URLRequest* previous, URLRequest* request);
   // Puts a request back at the head.
   void PushFrontRequest(URLRequest* request);
+  // The requests of the movie's code (its caller context) waiting in the
+  // queue, not yet started; the player's own (no caller) are not counted.
+  int32_t QueuedFor(const SecurityContext* caller) const;
+  // A request past a movie's bound was refused and logged; the next one
+  // queued clears it (one log line a burst).
+  bool refusing() const { return refusing_ != 0; }
+  void set_refusing(bool refusing) { refusing_ = refusing ? 1 : 0; }
   // Counts the requests taken out of the queue or replaced in it: a walk
   // that keeps its place in the queue across script (which may discard or
   // replace requests) starts again from the head when this changed.
@@ -100,6 +109,18 @@ class LoadQueue {
   void CloseStreams(EngineContext* context, const CorePlayer* player);
 
  private:
+  // What one caller has waiting (the key is held by its requests).
+  struct CallerTally {
+    CallerTally* next;
+    const SecurityContext* caller;
+    int32_t count;
+  };
+  // A request enters (+1) or leaves (-1) the queue.
+  void Tally(const URLRequest* request, int32_t delta);
+
+  Allocator* allocator_;
+  CallerTally* tallies_ = nullptr;
+  int32_t refusing_ = 0;
   URLRequest* requests_head_ = nullptr;
   URLRequest* requests_tail_ = nullptr;
   int32_t window_requests_ = 0;

@@ -44,11 +44,29 @@ bool ContextReaches(SecurityContext* caller, Timeline* timeline) {
 
 int CorePlayer::QueueURLRequest(URLRequest* given) {
   Allocator* allocator = ScriptAllocator();
+  // A movie's code has a bounded number of requests waiting; one past it
+  // fails alone.
+  LoadQueue& queue = net_.load_queue();
+  if (SecurityContext* caller = given->caller_context) {
+    const int32_t bound = PortQueueLimit(kQueueLoadsPerMovie);
+    const int32_t waiting = queue.QueuedFor(caller);
+    if (waiting >= bound) {
+      if (!queue.refusing()) {
+        PortLog(kLogWarning, "Load of %s refused: %d requests of %s wait to start, the bound is %d\n",
+                given->url ? given->url : "", static_cast<int>(waiting), caller->url() ? caller->url() : "(no url)",
+                static_cast<int>(bound));
+      }
+      queue.set_refusing(true);
+      given->Clear(allocator, true);
+      return 0;
+    }
+  }
   void* block = allocator ? allocator->Alloc(sizeof(URLRequest)) : nullptr;
   if (!block) {
     given->Clear(allocator, true);
     return 0;
   }
+  queue.set_refusing(false);
   URLRequest* request = new (block) URLRequest(*given);
   request->next = nullptr;
   // Its load takes a slot of the caller's domain, unless the maker named

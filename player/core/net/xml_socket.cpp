@@ -159,7 +159,15 @@ void Send(const NativeArgs& c) {
     scope.EnterForObject(self);
     convert = c.player->GetActiveSwfVersion() > 5 && c.player->UseCodepage();
   }
-  for (int i = 0; i < c.argc(); ++i) {
+  // The message goes into the ring whole, with its zero byte, or not at
+  // all: the texts are made first.
+  const int count = c.argc() + 1;
+  auto* texts = static_cast<char**>(c.cells->Alloc(sizeof(char*) * static_cast<size_t>(count)));
+  auto* pieces = static_cast<const void**>(c.cells->Alloc(sizeof(void*) * static_cast<size_t>(count)));
+  auto* lengths = static_cast<uint32_t*>(c.cells->Alloc(sizeof(uint32_t) * static_cast<size_t>(count)));
+  int made = 0;
+  bool ok = texts && pieces && lengths;
+  for (int i = 0; ok && i < c.argc(); ++i) {
     char* text = c.player->ValueToString(c.Arg(i));
     if (!text) break;
     char* bytes = text;
@@ -168,10 +176,25 @@ void Send(const NativeArgs& c) {
       c.cells->Free(text);
       if (!bytes) break;
     }
-    socket->Write(bytes, static_cast<uint32_t>(std::strlen(bytes)));
-    c.cells->Free(bytes);
+    texts[made] = bytes;
+    pieces[made] = bytes;
+    lengths[made] = static_cast<uint32_t>(std::strlen(bytes));
+    ++made;
   }
-  socket->Write("", 1);
+  if (ok) {
+    pieces[made] = "";
+    lengths[made] = 1;
+    ok = socket->WriteMessage(pieces, lengths, made + 1);
+  }
+  for (int i = 0; i < made; ++i) c.cells->Free(texts[i]);
+  if (texts) c.cells->Free(texts);
+  if (pieces) c.cells->Free(pieces);
+  if (lengths) c.cells->Free(lengths);
+  // A message the socket cannot hold is refused, and the movie hears it.
+  if (!ok) {
+    c.call->result.SetBoolean(c.cells, false);
+    return;
+  }
   if (!c.player->IsBeingDestroyed()) socket->Flush();
 }
 

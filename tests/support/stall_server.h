@@ -1,0 +1,186 @@
+// A test's HTTP server on 127.0.0.1 that takes requests and never answers
+// them (a policy file alone is answered).
+#ifndef TESTS_SUPPORT_STALL_SERVER_H_
+#define TESTS_SUPPORT_STALL_SERVER_H_
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// An HTTP server that reads each request and then sends nothing, ever
+// (a policy file alone is answered, in case one is asked for). It counts
+// the requests it holds, the most it held at once, and for each held
+// request how long it was held until the client closed its connection.
+class StallServer {
+ public:
+  ~StallServer() { Stop(); }
+
+  bool Start() {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) return false;
+    const int on = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+    if (listen(listen_fd_, 1024) != 0) return false;
+    socklen_t length = sizeof address;
+    if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  void Stop() {
+    if (thread_.joinable()) {
+      const char byte = 0;
+      if (write(wake_[1], &byte, 1) < 0) {
+      }
+      thread_.join();
+    }
+    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  // Waits until `n` requests are held at once; false after timeout_ms.
+  // The server's thread (its processor wait delays its stamps).
+  pid_t tid() const { return tid_.load(); }
+  bool WaitHeld(int n, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return held_ >= n; });
+  }
+  // Waits until `n` held requests have ended; false after timeout_ms.
+  bool WaitEnded(size_t n, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return held_ms_.size() >= n; });
+  }
+  int held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+  int most_held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_held_;
+  }
+  int requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  // How long each ended request was held, in the order they ended (ms).
+  std::vector<long> held_ms() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_ms_;
+  }
+
+ private:
+  struct Peer {
+    std::string text;
+    bool held = false;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  void Run() {
+    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    std::map<int, Peer> peers;
+    std::vector<pollfd> set;
+    for (;;) {
+      set.clear();
+      set.push_back(pollfd{wake_[0], POLLIN, 0});
+      set.push_back(pollfd{listen_fd_, POLLIN, 0});
+      for (const auto& p : peers) set.push_back(pollfd{p.first, POLLIN, 0});
+      if (poll(set.data(), set.size(), -1) < 0) continue;
+      if (set[0].revents) break;
+      if (set[1].revents & POLLIN) {
+        for (;;) {
+          const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          if (fd < 0) break;
+          peers[fd] = Peer();
+        }
+      }
+      for (size_t i = 2; i < set.size(); ++i) {
+        if (!set[i].revents) continue;
+        const int fd = set[i].fd;
+        Peer& peer = peers[fd];
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+          if (peer.held) continue;
+          peer.text.append(buffer, static_cast<size_t>(n));
+          if (peer.text.find("\r\n\r\n") == std::string::npos) continue;
+          if (peer.text.compare(0, 21, "GET /crossdomain.xml ") == 0) {
+            const std::string body =
+                "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\"/>"
+                "</cross-domain-policy>";
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/x-cross-domain-policy\r\n"
+                                       "Content-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n" + body;
+            if (write(fd, answer.data(), answer.size()) < 0) {
+            }
+            close(fd);
+            peers.erase(fd);
+            continue;
+          }
+          peer.held = true;
+          peer.since = std::chrono::steady_clock::now();
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++requests_;
+          ++held_;
+          most_held_ = std::max(most_held_, held_);
+          changed_.notify_all();
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        // The client closed (or broke) the connection.
+        if (peer.held) {
+          const long ms = static_cast<long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - peer.since).count());
+          std::lock_guard<std::mutex> lock(mutex_);
+          --held_;
+          held_ms_.push_back(ms);
+          changed_.notify_all();
+        }
+        close(fd);
+        peers.erase(fd);
+      }
+    }
+    for (const auto& p : peers) close(p.first);
+  }
+
+  std::atomic<pid_t> tid_{0};
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  int most_held_ = 0;
+  int requests_ = 0;
+  std::vector<long> held_ms_;
+};
+
+#endif  // TESTS_SUPPORT_STALL_SERVER_H_
