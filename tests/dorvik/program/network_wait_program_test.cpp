@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,19 @@ class NetworkWaitProgram : public ProgramTest {
     return atol(err.c_str() + after + 7);
   }
 
+  // The wall clock (ms since the epoch) of a log line's local time of day,
+  // seen just now: the player's zone is whatever its root gives, so it is
+  // taken as the whole quarter hour that brings the line nearest before now.
+  static double WallMsOfLineSeconds(double line_seconds) {
+    const double now = dv::WaitSampler::WallMs();
+    const double day = std::floor(now / 86400000.0) * 86400000.0;
+    const double base = day + line_seconds * 1000.0;
+    double offset = now - base;
+    while (offset > 43200000.0) offset -= 86400000.0;
+    while (offset < -43200000.0) offset += 86400000.0;
+    return base + std::round(offset / 900000.0) * 900000.0;
+  }
+
   // The seconds of the day of a log line's time prefix (with microseconds,
   // "... HH:MM:SS.uuuuuu "), counted on past midnight from `after`; -1
   // without one.
@@ -225,8 +239,8 @@ TEST_F(NetworkWaitProgram, LoadsAndSocketsWorkWith1100DescriptorsOpen) {
 // libcurl's time-outs (the connect's, to a listener whose
 // queue is full; the whole transfer's, for a response that stops half way)
 // act within 100 ms of when libcurl set them, also with 1,100 descriptors
-// open; the processor time the player waited for on a busy machine while
-// the time-out ran is allowed on top.
+// open; the processor time the player waited for on a busy machine from
+// the time-out's due time to its act is allowed on top.
 TEST_F(NetworkWaitProgram, LibcurlTimeOutsActWhenDueInAStoppedMovie) {
   FullBacklogListener full;
   ASSERT_TRUE(full.Start());
@@ -260,21 +274,40 @@ TEST_F(NetworkWaitProgram, LibcurlTimeOutsActWhenDueInAStoppedMovie) {
         "trace(\"asked\");\n";
     ASSERT_TRUE(WriteMovie("/usr/widgets/stopped.swf", script, 0.2));
     ChildProgram child;
-    ASSERT_TRUE(StartPlayer(&child, {c.option, "-Z", "6000", "-i", "/usr/widgets/stopped.swf"}, c.descriptors));
-    // The span: from the request (the time-out's start) to its failure.
+    ASSERT_TRUE(StartPlayer(&child,
+                            {c.option, "-Z", "6000", "--TimePrefixAddition=2", "-i", "/usr/widgets/stopped.swf"},
+                            c.descriptors));
+    // What the player waited for a processor from the time-out's due time
+    // to the line that says it acted (from the request on, where the line
+    // has no time).
+    dv::WaitSampler sampler;
+    const int sampled = sampler.Add(child.pid());
+    sampler.Start();
     dv::SpanWait span(child.pid());
     ASSERT_TRUE(child.WaitForOutput("TRACE: asked\n", 60000, true)) << child.Err();
     span.Begin();
     const bool failed = child.WaitForOutput(c.error, 60000, true);
-    const double waited = span.Ms();
+    const double span_waited = span.Ms();
+    usleep(20000);
+    sampler.Stop();
     End(&child);
     ASSERT_TRUE(failed) << child.Err();
-    const long after = AfterMillis(child.Err(), c.error);
-    EXPECT_GE(after, c.due_ms) << child.Err();
+    const std::string err = child.Err();
+    const long after = AfterMillis(err, c.error);
+    const size_t at = err.find(c.error);
+    const size_t line = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+    const double acted_seconds = LineSeconds(err.substr(line, at - line), -1);
+    double waited = span_waited;
+    if (acted_seconds >= 0) {
+      const double acted = WallMsOfLineSeconds(acted_seconds);
+      const double w = sampler.WaitOver(sampled, acted - static_cast<double>(after - c.due_ms) - 3, acted + 2);
+      if (w >= 0) waited = w;
+    }
+    EXPECT_GE(after, c.due_ms) << err;
     EXPECT_LE(after, c.due_ms + 100 + waited)
         << "libcurl acted " << after - c.due_ms << " ms after its time; the player waited " << waited
         << " ms for a processor meanwhile\n"
-        << child.Err();
+        << err;
   }
 }
 
@@ -343,10 +376,12 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
   ASSERT_TRUE(StartPlayer(&child, {"-H", "13", "-l", "295", "--TimePrefixAddition=2", "--LibcurlConnectTimeout=6",
                                    "-Z", "6000", "-i", "/usr/widgets/stopped.swf"},
                           0));
+  // What the player waited for a processor from each pause's due time to
+  // the read that ended it.
+  dv::WaitSampler sampler;
+  const int sampled = sampler.Add(child.pid());
+  sampler.Start();
   const bool throttled = child.WaitForOutput("throttling down\n", 60000, true);
-  // The span: the pauses after the throttle and the reads that end them.
-  dv::SpanWait span(child.pid());
-  span.Begin();
   // After the throttle, each piece more than kPauseAfterMs after the one
   // before it, with the time that libcurl had set when the loop acted on its
   // timer last before that piece. The player says when it acts on the timer
@@ -404,7 +439,8 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
     }
     if (resumes.size() < kResumes) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const double waited = span.Ms();
+  usleep(20000);
+  sampler.Stop();
   ended = true;
   End(&child);
   server.Stop();
@@ -416,6 +452,8 @@ TEST_F(NetworkWaitProgram, ThrottledTransferReadsWhenLibcurlsTimerIsDueInAStoppe
                                   << child.Err();
     ASSERT_GE(r.due, 0) << "libcurl set no timer\n" << child.Err();
     const double late_ms = (r.at - r.due) * 1000;
+    double waited = sampler.WaitOver(sampled, WallMsOfLineSeconds(r.due) - 3, WallMsOfLineSeconds(r.at) + 2);
+    ASSERT_GE(waited, 0) << "the wait samples miss the pause";
     // The log's clock and the loop's millisecond clock differ by under 1 ms.
     EXPECT_GE(late_ms, -2) << child.Err();
     EXPECT_LE(late_ms, 100 + waited) << "libcurl read " << late_ms << " ms after its time, after a pause of "

@@ -69,12 +69,14 @@ std::string RegisterWhileLoading(const std::string& space, int revision) {
 class SharedObjectLoadProgram : public ProgramTest {
  protected:
   // The files the store holds under /tmp/pdata.
+  // The records under /tmp/pdata (a folder's ".site" mark names its
+  // writer and is no record).
   int StoredFiles() {
     int n = 0;
     std::error_code ec;
     for (const auto& item :
          std::filesystem::recursive_directory_iterator(root_.Path("/tmp/pdata"), ec))
-      if (item.is_regular_file()) ++n;
+      if (item.is_regular_file() && item.path().filename() != ".site") ++n;
     return n;
   }
 };
