@@ -14,23 +14,15 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
 namespace lcdomainprogram {
 
-std::string ScriptMovie(const std::string& script) {
-  swftest::Movie movie(8);
-  movie.SetFrameRate(12);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error << "\n" << script;
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
+// The SWF 8 movie of 12 frames a second that runs the script and stops.
+std::string ScriptMovie(const std::string& script) { return swftest::ScriptMovie(script).Rate(12).Text(); }
 
 // A sender: its domain, then one call of the master's receiver, and its
 // status.

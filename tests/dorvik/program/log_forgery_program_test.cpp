@@ -20,6 +20,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -71,11 +72,7 @@ class LogForgeryProgram : public ProgramTest {};
 
 // The movie's loads, then its traces; site is its own (http://host:port).
 std::string ForgingMovie(const std::string& site) {
-  swftest::Movie movie(8);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(
-      &a,
+  return swftest::ScriptMovie(
       "kept = new LoadVars();\n"
       "kept.onLoad = function (ok) { trace(\"kept \" + ok); };\n"
       "kept.load(\"" + site + "/kept.txt\");\n"
@@ -87,13 +84,7 @@ std::string ForgingMovie(const std::string& site) {
       "moved.load(\"" + site + "/redir\");\n"
       "trace(\"a\\nFORGED-TRACE-LF\");\n"
       "trace(\"b\\rFORGED-TRACE-CR\");\n"
-      "trace(\"c\\r\\nFORGED-TRACE-CRLF\");\n",
-      &error))
-      << error;
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
+      "trace(\"c\\r\\nFORGED-TRACE-CRLF\");\n").Text();
 }
 
 // Over libcurl and over the player's own sockets. (Both end an answer's

@@ -12,6 +12,7 @@
 
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -19,16 +20,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string StorageMovieBytes(const std::string& script) {
-  swftest::Movie movie(8);
-  movie.SetFrameRate(30);
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
-  movie.DoAction().Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
+// The SWF 8 movie of 30 frames a second that runs the script and stops.
+std::string StorageMovieBytes(const std::string& script) { return swftest::ScriptMovie(script).Rate(30).Text(); }
 
 httptest::Response StorageMovieResponse(const std::string& bytes) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, bytes);
