@@ -53,6 +53,7 @@ HostOptions::HostOptions()
       maxLoadsPerDomain(kDefaultMaxLoadsPerDomain),
       httpStallTimeout(HTTPObject::kDefaultStallTimeout),
       maxHTTPBufferK(static_cast<int>(TransferBudget::kDefaultBytes / 1024)),
+      heapReserveK(0),
       sharedObjectSiteK(PersistentDataObject::kDefaultSiteBytes / 1024),
       sharedObjectStoreK(PersistentDataObject::kDefaultStoreBytes / 1024),
       codePage(1),

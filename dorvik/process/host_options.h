@@ -81,6 +81,9 @@ struct HostOptions {
   int httpStallTimeout;           // seconds without a byte that fail a transfer
   // What all transfers together may hold of their answers (KB).
   int maxHTTPBufferK;             // MaxHTTPBufferK
+  // What the code of a movie without device trust leaves of the engine's
+  // heap (KB; 0: the engine's default).
+  int heapReserveK;               // HeapReserveK
   unsigned long sharedObjectSiteK;   // what one site may keep in the store
   unsigned long sharedObjectStoreK;  // what the whole store may keep
   int codePage;

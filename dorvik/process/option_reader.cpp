@@ -227,6 +227,7 @@ bool RelaxesABound(int code) {
     case kOptMaxLoadSizeK:
     case kOptMaxPolicyFileSizeK:
     case kOptMaxHTTPBufferK:
+    case kOptHeapReserveK:
       return true;
     default:
       return false;
@@ -635,6 +636,7 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptMaxVideoFramesToProcess: h.maxVideoFramesToProcess = Int(value); break;
     case kOptMaxLoadSizeK: h.maxLoadSizeK = Int(value); break;
     case kOptMaxPolicyFileSizeK: h.maxPolicyFileSizeK = Int(value); break;
+    case kOptHeapReserveK: h.heapReserveK = Int(value); break;
     case kOptMaxHTTPBufferK:
       h.maxHTTPBufferK = Int(value);
       DorvikDebug::Print("The transfers may hold %d KB of their answers in all\n", h.maxHTTPBufferK);

@@ -7,7 +7,7 @@
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 
-static_assert(kOptionCount == 97, "the option table has 97 entries");
+static_assert(kOptionCount == 98, "the option table has 98 entries");
 static_assert(kOptLastLowCode <= 19, "the first run of long-only codes ends at 19");
 static_assert(kOptLastHighCode <= 1048, "the second run of long-only codes ends at 1048");
 

@@ -83,7 +83,8 @@ enum LongOptionCode : int {
   kOptMaxLoadSizeK,
   kOptMaxPolicyFileSizeK,
   kOptMaxHTTPBufferK,
-  kOptLastHighCode = kOptMaxHTTPBufferK,
+  kOptHeapReserveK,
+  kOptLastHighCode = kOptHeapReserveK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -185,7 +186,8 @@ enum LongOptionCode : int {
   X(kOptMaxVideoFramesToProcess, 1, "MaxVideoFramesToProcess")              \
   X(kOptMaxLoadSizeK, 1, "MaxLoadSizeK")                                     \
   X(kOptMaxPolicyFileSizeK, 1, "MaxPolicyFileSizeK")                         \
-  X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")
+  X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")                                 \
+  X(kOptHeapReserveK, 1, "HeapReserveK")
 
 struct OptionEntry {
   int code;

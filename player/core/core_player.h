@@ -1050,6 +1050,9 @@ class CorePlayer : public TextPlayer,
   };
   // The host's free memory in bytes, 0 when it does not say.
   int64_t HostFreeBytes() override;
+  // The heap's free bytes: the host's, the pool's free chunks and never
+  // carved tail, and the block heap's.
+  int64_t HeapFreeBytes();
   // Marks what the script frames hold: this, the arguments, the callee and
   // its arguments object, the activation, the registers (the frame's own
   // and those kept for a block that made a call) and the scope chains.

@@ -141,6 +141,7 @@ void PlatformPlayer::ReportError(int code) {
         NotifyHostError(kNetworkMemoryError);
         return;
       }
+      if (StopMovieWorkForMemory()) return;
       report.MarkOutOfMemoryFatal();
       SetStopping(1);
       NotifyHostError(code);

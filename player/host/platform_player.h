@@ -362,6 +362,28 @@ class PlatformPlayer final : public CorePlayer {
   // code of the host's movie's own domain, local-trusted code, or the
   // host's own call (no code running).
   bool RunningCodeHasDeviceTrust();
+
+  // ---- The heap's reserve (heap_reserve.cpp) ----
+  // What the work of a movie without device trust leaves of the host's
+  // memory: HeapReserveK, else six times the load bound (room for the
+  // master's outside data and for a load of its own as large as its
+  // parse takes).
+  static constexpr int64_t kHeapReserveLoads = 6;
+  int64_t HeapReserve();
+  // What the running work must leave of the host's memory when the heap
+  // grows: the reserve for a movie without device trust (its code, and
+  // what it queued, done under its context), a margin for the code of any
+  // other movie, nothing for the player's own work and the trusted
+  // movies' loads (which OutsideDataRoom bounds).
+  static constexpr int64_t kOwnWorkMarginDivisor = 8;
+  static constexpr int64_t kLeastOwnWorkMargin = 64 * 1024;
+  int64_t HeapFloorOfRunningWork();
+  // Whether the heap may take bytes more of the host's memory now.
+  bool MayTakeHostMemory(size_t bytes);
+  // Out of memory during a movie's work: its running script stops (the
+  // frame goes on) or the work fails, the collector runs next. False for
+  // the player's own work.
+  bool StopMovieWorkForMemory();
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }
@@ -373,6 +395,8 @@ class PlatformPlayer final : public CorePlayer {
 
   ZQ_Object* handle_;
   HostContext* host_context_;
+  // Growths of the heap refused to a movie's work, for the log.
+  uint64_t heap_refusals_ = 0;
   EntryState entry_;
   MemoryCounts memory_;
   PlayState play_;

@@ -43,6 +43,7 @@ class EngineOwnServices final : public PortServices {
   int32_t MaxLoadsPerDomain() override { return kDefaultMaxLoadsPerDomain; }
   int32_t LoadSizeLimit(ZQ_Object* /*handle*/) override { return kDefaultLoadSizeLimit; }
   int32_t PolicyFileSizeLimit() override { return kDefaultPolicyFileSizeLimit; }
+  int32_t HeapReserve(ZQ_Object* /*handle*/) override { return 0; }
   bool CollectorStress() override { return CollectorStressFromEnvironment(); }
 
   int CheckMasterPrivilege(ZQ_Object* /*handle*/, const char* message, int number) override {
@@ -137,6 +138,7 @@ int32_t PortMaxFramesPerStep() { return InstalledServices()->MaxFramesPerStep();
 int32_t PortMaxLoadsPerDomain() { return InstalledServices()->MaxLoadsPerDomain(); }
 int32_t PortLoadSizeLimit(ZQ_Object* handle) { return InstalledServices()->LoadSizeLimit(handle); }
 int32_t PortPolicyFileSizeLimit() { return InstalledServices()->PolicyFileSizeLimit(); }
+int32_t PortHeapReserve(ZQ_Object* handle) { return InstalledServices()->HeapReserve(handle); }
 bool PortCollectorStress() { return InstalledServices()->CollectorStress(); }
 
 bool CollectorStressFromEnvironment() {

@@ -198,7 +198,11 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
   if (runDepth <= 1) {
     if (abortScript_) {
       while (frames_->TopFrame() && frames_->TopFrame() != stop) frames_->PopFrame();
-      CloseAllQueues();
+      if (memoryStop_) {
+        EndMemoryStop();
+      } else {
+        CloseAllQueues();
+      }
     }
     if (mode == 0) {
       operandStack.DropTo(0);

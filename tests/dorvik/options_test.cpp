@@ -274,7 +274,7 @@ TEST_F(Options, EveryOptionReachesItsField) {
       "ZorbeqRestartMinimumInterval 177\nTSDiscardPolicy 178\nTSMaxPerCycle 179\nTSDupeRemoval 180\n"
       "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n"
       "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n"
-      "MaxHTTPBufferK 186\n";
+      "MaxHTTPBufferK 186\nHeapReserveK 187\n";
   EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
                       "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
                       "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
@@ -343,6 +343,7 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.sharedObjectSiteK, 184u);
   EXPECT_EQ(h.sharedObjectStoreK, 185u);
   EXPECT_EQ(h.maxHTTPBufferK, 186);
+  EXPECT_EQ(h.heapReserveK, 187);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);
@@ -1043,7 +1044,7 @@ TEST(ConfigFileTrust, PlacesOpenToOthersNeverGrantPrivilege) {
   // So do the bounds of what one movie or site may take.
   for (int code : {int{kOptMaxLoadsPerDomain}, int{kOptHTTPStallTimeout}, int{kOptSharedObjectSiteK},
                    int{kOptSharedObjectStoreK}, int{kOptMaxLoadSizeK}, int{kOptMaxPolicyFileSizeK},
-                   int{kOptMaxHTTPBufferK}})
+                   int{kOptMaxHTTPBufferK}, int{kOptHeapReserveK}})
     EXPECT_TRUE(RelaxesABound(code) && NeedsTrustedFile(code)) << code;
   for (int code : {int{'l'}, int{'H'}, int{'d'}, int{'x'}, int{kOptCustomFontMovie}})
     EXPECT_FALSE(NeedsTrustedFile(code)) << code;

@@ -1,0 +1,72 @@
+// Whose work takes the heap: code of a movie without device trust, and the
+// requests, messages and socket data it queued (done under its context),
+// leave the master a reserve of the host's memory; any other movie's code
+// leaves the player's own work a margin; the player's own work takes what
+// there is. An allocation that fails during a movie's work stops that work,
+// never the player.
+#include "player/host/platform_player.h"
+
+#include <cinttypes>
+
+#include "player/runtime/port_services.h"
+#include "player/script/security_context.h"
+
+int64_t PlatformPlayer::HeapReserve() {
+  const int32_t option = PortHeapReserve(handle_);
+  if (option > 0) return option;
+  return kHeapReserveLoads * int64_t{net().LoadSizeLimit()};
+}
+
+int64_t PlatformPlayer::HeapFloorOfRunningWork() {
+  SecurityContext* running = CurrentSecurityContext();
+  if (running && !RunningCodeHasDeviceTrust()) return HeapReserve();
+  // The trusted movies' loads and parses have their own reserve
+  // (OutsideDataRoom); their code leaves the player a margin.
+  if (runDepth == 0) return 0;
+  const int64_t margin = HeapReserve() / kOwnWorkMarginDivisor;
+  return margin > kLeastOwnWorkMargin ? margin : kLeastOwnWorkMargin;
+}
+
+bool PlatformPlayer::MayTakeHostMemory(size_t bytes) {
+  const int64_t floor = HeapFloorOfRunningWork();
+  if (floor <= 0) return true;
+  const int32_t free = GetHostFreeMemory();
+  // A host that does not say leaves it to its own refusal.
+  if (free < 0) return true;
+  if (int64_t{free} - static_cast<int64_t>(bytes) >= floor) return true;
+  // A refused movie may ask again and again: the first few and then every
+  // thousandth are said.
+  ++heap_refusals_;
+  if (PortLogEnabled(kLogDebug) && (heap_refusals_ <= 8 || heap_refusals_ % 1000 == 0)) {
+    SecurityContext* running = CurrentSecurityContext();
+    PortLog(kLogDebug,
+            "PlatformPlayer::MayTakeHostMemory() - %zu bytes refused to the work of %s: %d bytes free, "
+            "%" PRId64 " kept (refusal %" PRIu64 ")\n",
+            bytes, running && running->url() ? running->url() : "(no url)", static_cast<int>(free), floor, heap_refusals_);
+  }
+  return false;
+}
+
+bool PlatformPlayer::StopMovieWorkForMemory() {
+  SecurityContext* running = CurrentSecurityContext();
+  if (!running && runDepth == 0) return false;
+  collector().set_refused(true);
+  const char* url = running && running->url() ? running->url() : "(no url)";
+  if (runDepth > 0) {
+    // Every allocation after the first fails too until the run has ended:
+    // one line.
+    if (!memory_stop()) {
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - out of memory in the script of %s: the script stops, "
+              "the player plays on\n",
+              url);
+    }
+    StopScriptForMemory(running);
+    return true;
+  }
+  PortLog(kLogError,
+          "PlatformPlayer::ReportError() - out of memory in the work of %s: that work fails, the "
+          "player plays on\n",
+          url);
+  return true;
+}
