@@ -382,6 +382,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
 
   uint32_t now = Now();
   report_.StartFrame();
+  FinishMemoryStopOutsideRuns();
   frameStartTime = now;
   if (!HasScriptFrame()) advanceEnabled = 1;
   collector_.StartFrame();

@@ -124,9 +124,13 @@ SI_Function HostContext::Slot(int table, int slot) const {
 // ---- Host memory ----
 
 void* HostContext::AllocHostUnits(uint16_t count) {
+  units_refused_to_work_ = false;
   if (!count) return nullptr;
   PlatformPlayer* player = handle_.player;
-  if (player && !player->MayTakeHostMemory(size_t{count} * kHostUnit)) return nullptr;
+  if (player && !player->MayTakeHostMemory(size_t{count} * kHostUnit)) {
+    units_refused_to_work_ = true;
+    return nullptr;
+  }
   return CallSI_AllocMemory(this, count);
 }
 

@@ -365,17 +365,17 @@ class PlatformPlayer final : public CorePlayer {
 
   // ---- The heap's reserve (heap_reserve.cpp) ----
   // What the work of a movie without device trust leaves of the host's
-  // memory: HeapReserveK, else six times the load bound (room for the
-  // master's outside data and for a load of its own as large as its
-  // parse takes).
-  static constexpr int64_t kHeapReserveLoads = 6;
+  // memory: HeapReserveK, else seven times the load bound: the master's
+  // outside data keeps twice the bound, and a load of 1 MB of variables
+  // takes about seven times its size while it is decoded.
+  static constexpr int64_t kHeapReserveLoads = 7;
   int64_t HeapReserve();
   // What the running work must leave of the host's memory when the heap
   // grows: the reserve for a movie without device trust (its code, and
   // what it queued, done under its context), a margin for the code of any
   // other movie, nothing for the player's own work and the trusted
   // movies' loads (which OutsideDataRoom bounds).
-  static constexpr int64_t kOwnWorkMarginDivisor = 8;
+  static constexpr int64_t kOwnWorkMarginDivisor = 32;
   static constexpr int64_t kLeastOwnWorkMargin = 64 * 1024;
   int64_t HeapFloorOfRunningWork();
   // Whether the heap may take bytes more of the host's memory now.

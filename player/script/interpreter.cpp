@@ -183,7 +183,8 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     if (!stopping_ && queue && queue->head()) {
       if (abortScript_) break;
       BlocksEnd end = RunQueue(&run, frame, &returning);
-      if (end == BlocksEnd::kReturnZero) {
+      // A memory stop unwinds below, whatever the loop made of it.
+      if (end == BlocksEnd::kReturnZero && !memoryStop_) {
         KeepRunRegisters(run.registers, stop);
         return 0;
       }

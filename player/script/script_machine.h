@@ -167,6 +167,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // open.
   void StopScriptForMemory(SecurityContext* context);
   bool memory_stop() const { return memoryStop_; }
+  // A memory stop whose run ended by another way than the loop's own end
+  // must not keep all script stopped: with no run left, its frames go and
+  // script runs again.
+  void FinishMemoryStopOutsideRuns() {
+    if (!memoryStop_ || runDepth != 0) return;
+    frames_->PopAllFrames();
+    EndMemoryStop();
+  }
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
   // The time the frame has run: read from the host's clock, or from the
