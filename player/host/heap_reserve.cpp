@@ -8,6 +8,8 @@
 
 #include <cinttypes>
 
+#include "player/core/net/load_queue.h"
+#include "player/runtime/engine_error_report.h"
 #include "player/runtime/port_services.h"
 #include "player/script/security_context.h"
 
@@ -45,6 +47,16 @@ bool PlatformPlayer::MayTakeHostMemory(size_t bytes) {
             bytes, running && running->url() ? running->url() : "(no url)", static_cast<int>(free), floor, heap_refusals_);
   }
   return false;
+}
+
+void PlatformPlayer::FatalError(int code) {
+  if (code != EI_OutOfMemoryError || frame_report().defer_out_of_memory() ||
+      net().load_queue().load_state() == kLoadReplacing || (!CurrentSecurityContext() && runDepth == 0)) {
+    CorePlayer::FatalError(code);
+    return;
+  }
+  ReportError(code);
+  if (frame_report().out_of_memory_fatal()) SetStopping(1);
 }
 
 bool PlatformPlayer::StopMovieWorkForMemory() {

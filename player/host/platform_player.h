@@ -250,6 +250,10 @@ class PlatformPlayer final : public CorePlayer {
   void OnRootMovieSize(int32_t /*width*/, int32_t /*height*/) override {}
   // The error policy; the host hears the codes through SI_NotifyError.
   void ReportError(int code) override;
+  // Out of memory that would stop the player stops only the movie's work
+  // it came from, as ReportError decides, unless level 0 is being
+  // replaced (heap_reserve.cpp).
+  void FatalError(int code) override;
   // Every device font goes back to the host.
   void ReleasePlatformResources() override;
   // The device's own System.capabilities: os, language, the screen's
