@@ -1350,6 +1350,28 @@ class CorePlayer : public TextPlayer,
   bool outside_parse_defers_ = false;
   bool outside_parse_short_ = false;
   int32_t outside_parse_host_free_ = -1;
+  // The movie whose queued request, message or socket data the player is
+  // working on (HeapWorkScope), or null.
+  SecurityContext* heap_work_context_ = nullptr;
+
+ public:
+  SecurityContext* heap_work_context() const { return heap_work_context_; }
+  friend class HeapWorkScope;
+};
+
+// While it lives, the player's work is done for what a movie queued: the
+// heap grows for it as for that movie's code (PlatformPlayer's reserve),
+// and out of memory fails that work alone. Nested scopes restore.
+class HeapWorkScope {
+ public:
+  HeapWorkScope(CorePlayer* player, SecurityContext* context);
+  ~HeapWorkScope();
+  HeapWorkScope(const HeapWorkScope&) = delete;
+  HeapWorkScope& operator=(const HeapWorkScope&) = delete;
+
+ private:
+  CorePlayer* player_;
+  SecurityContext* saved_;
 };
 
 // The movie of a level in the list that starts at movie, or null.

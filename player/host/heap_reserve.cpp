@@ -20,8 +20,12 @@ int64_t PlatformPlayer::HeapReserve() {
 }
 
 int64_t PlatformPlayer::HeapFloorOfRunningWork() {
-  SecurityContext* running = CurrentSecurityContext();
-  if (running && !RunningCodeHasDeviceTrust()) return HeapReserve();
+  // The reserve is the master's: a player the host handed no movie of its
+  // own keeps none.
+  if (host_movie_context_ &&
+      (!ContextHasDeviceTrust(CurrentSecurityContext()) || !ContextHasDeviceTrust(heap_work_context()))) {
+    return HeapReserve();
+  }
   // The trusted movies' loads and parses have their own reserve
   // (OutsideDataRoom); their code leaves the player a margin.
   if (runDepth == 0) return 0;
@@ -33,14 +37,16 @@ bool PlatformPlayer::MayTakeHostMemory(size_t bytes) {
   const int64_t floor = HeapFloorOfRunningWork();
   if (floor <= 0) return true;
   const int32_t free = GetHostFreeMemory();
-  // A host that does not say leaves it to its own refusal.
-  if (free < 0) return true;
+  // A host that does not say, or says it has less than asked, answers the
+  // request itself.
+  if (free < 0 || static_cast<uint64_t>(free) < bytes) return true;
   if (int64_t{free} - static_cast<int64_t>(bytes) >= floor) return true;
   // A refused movie may ask again and again: the first few and then every
   // thousandth are said.
   ++heap_refusals_;
   if (PortLogEnabled(kLogDebug) && (heap_refusals_ <= 8 || heap_refusals_ % 1000 == 0)) {
     SecurityContext* running = CurrentSecurityContext();
+    if (!running) running = heap_work_context();
     PortLog(kLogDebug,
             "PlatformPlayer::MayTakeHostMemory() - %zu bytes refused to the work of %s: %d bytes free, "
             "%" PRId64 " kept (refusal %" PRIu64 ")\n",
@@ -51,7 +57,8 @@ bool PlatformPlayer::MayTakeHostMemory(size_t bytes) {
 
 void PlatformPlayer::FatalError(int code) {
   if (code != EI_OutOfMemoryError || frame_report().defer_out_of_memory() ||
-      net().load_queue().load_state() == kLoadReplacing || (!CurrentSecurityContext() && runDepth == 0)) {
+      net().load_queue().load_state() == kLoadReplacing ||
+      (!CurrentSecurityContext() && !heap_work_context() && runDepth == 0)) {
     CorePlayer::FatalError(code);
     return;
   }
@@ -61,6 +68,7 @@ void PlatformPlayer::FatalError(int code) {
 
 bool PlatformPlayer::StopMovieWorkForMemory() {
   SecurityContext* running = CurrentSecurityContext();
+  if (!running) running = heap_work_context();
   if (!running && runDepth == 0) return false;
   collector().set_refused(true);
   const char* url = running && running->url() ? running->url() : "(no url)";
@@ -72,6 +80,9 @@ bool PlatformPlayer::StopMovieWorkForMemory() {
               "PlatformPlayer::ReportError() - out of memory in the script of %s: the script stops, "
               "the player plays on\n",
               url);
+      // The host hears that memory ran short, as for a load; not the code
+      // that would end the player.
+      NotifyHostError(EI_NetworkMemoryError);
     }
     StopScriptForMemory(running);
     return true;
@@ -80,5 +91,6 @@ bool PlatformPlayer::StopMovieWorkForMemory() {
           "PlatformPlayer::ReportError() - out of memory in the work of %s: that work fails, the "
           "player plays on\n",
           url);
+  NotifyHostError(EI_NetworkMemoryError);
   return true;
 }

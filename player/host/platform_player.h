@@ -366,6 +366,8 @@ class PlatformPlayer final : public CorePlayer {
   // code of the host's movie's own domain, local-trusted code, or the
   // host's own call (no code running).
   bool RunningCodeHasDeviceTrust();
+  // The same for the code of a context (null: the host's own).
+  bool ContextHasDeviceTrust(SecurityContext* context);
 
   // ---- The heap's reserve (heap_reserve.cpp) ----
   // What the work of a movie without device trust leaves of the host's

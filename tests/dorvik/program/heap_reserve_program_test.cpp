@@ -206,8 +206,11 @@ TEST_P(HeapReserveProgram, AScriptThatFillsTheHeapStopsAloneAndTheMasterPlaysOn)
   if (c.load_fits) {
     EXPECT_NE(err.find("TRACE: master load true 1000000\n"), std::string::npos) << err;
   } else {
+    // It fails alone and is heard once.
     EXPECT_EQ(err.find("TRACE: master load true 1000000\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("EI_NetworkMemoryError"), std::string::npos) << err;
+    const size_t heard = err.find("TRACE: master load ");
+    EXPECT_NE(heard, std::string::npos) << err;
+    EXPECT_EQ(err.find("TRACE: master load ", heard + 1), std::string::npos) << err;
   }
 
   // What went came back: the free memory after the last collection before
