@@ -57,6 +57,10 @@ const BoundSetting kBoundSettingTable[] = {
      kDefaultLocalMessagesPerMovie, nullptr, "LocalConnection messages one movie may have waiting"},
     {kOptMaxLocalConnectionK, &HostOptions::maxLocalConnectionK, 40, 1024 * 1024, kDefaultLocalBytesPerMovie / 1024,
      nullptr, "KB one movie's waiting LocalConnection messages may hold"},
+    // Below the instance's heap as well, which is known only when it is
+    // made (DorvikPortInterface::HeapReserve).
+    {kOptHeapReserveK, &HostOptions::heapReserveK, 1, kMostSignedK, 0, "seven times the load bound",
+     "KB of the engine heap the code of a movie without device trust leaves"},
 };
 
 constexpr size_t kBoundSettingCount = sizeof kBoundSettingTable / sizeof kBoundSettingTable[0];

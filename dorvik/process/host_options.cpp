@@ -59,6 +59,7 @@ HostOptions::HostOptions()
       maxQueuedLoads(0),
       maxLocalConnectionMessages(0),
       maxLocalConnectionK(0),
+      heapReserveK(0),
       codePage(1),
       assumeUTF8(0),
       zorbeqPipe(1),

@@ -91,6 +91,9 @@ struct HostOptions {
   int maxQueuedLoads;             // MaxQueuedLoads: loads one movie has queued, not started
   int maxLocalConnectionMessages; // MaxLocalConnectionMessages: messages one movie has waiting
   int maxLocalConnectionK;        // MaxLocalConnectionK: what they may hold
+  // What the code of a movie without device trust leaves of the engine's
+  // heap (KB; 0: the engine's default).
+  int heapReserveK;               // HeapReserveK
   int codePage;
   int assumeUTF8;
 

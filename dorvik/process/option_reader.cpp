@@ -540,7 +540,8 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptMaxSocketSendK:
     case kOptMaxQueuedLoads:
     case kOptMaxLocalConnectionMessages:
-    case kOptMaxLocalConnectionK: ApplyBoundSetting(host_, *FindBoundSetting(code), value); break;
+    case kOptMaxLocalConnectionK:
+    case kOptHeapReserveK: ApplyBoundSetting(host_, *FindBoundSetting(code), value); break;
     case 'C': s.crossDomainChangeFlag = true; break;
     case 'Q': s.allowQuit = true; break;
     case kOptCodePage:

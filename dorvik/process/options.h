@@ -1,4 +1,4 @@
-// The player's options: one table of 103 named options that serves both the
+// The player's options: one table of 104 named options that serves both the
 // configuration file "vorlaplayer.cfg" and the long command-line options
 // (--Name=value), and the short option letters of the command line.
 //
@@ -89,7 +89,8 @@ enum LongOptionCode : int {
   kOptMaxQueuedLoads,
   kOptMaxLocalConnectionMessages,
   kOptMaxLocalConnectionK,
-  kOptLastHighCode = kOptMaxLocalConnectionK,
+  kOptHeapReserveK,
+  kOptLastHighCode = kOptHeapReserveK,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -197,7 +198,8 @@ enum LongOptionCode : int {
   X(kOptMaxSocketSendK, 1, "MaxSocketSendK")                                 \
   X(kOptMaxQueuedLoads, 1, "MaxQueuedLoads")                                 \
   X(kOptMaxLocalConnectionMessages, 1, "MaxLocalConnectionMessages")         \
-  X(kOptMaxLocalConnectionK, 1, "MaxLocalConnectionK")
+  X(kOptMaxLocalConnectionK, 1, "MaxLocalConnectionK")                       \
+  X(kOptHeapReserveK, 1, "HeapReserveK")
 
 struct OptionEntry {
   int code;

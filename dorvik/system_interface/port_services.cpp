@@ -86,6 +86,33 @@ int32_t DorvikPortInterface::QueueLimit(PortQueue which) {
   }
 }
 
+// HeapReserveK, when it leaves the movies some of the instance's heap;
+// 0 (the engine's default) when unset or out of range, which is logged.
+int32_t DorvikPortInterface::HeapReserve(ZQ_Object* handle) {
+  const int option = ClientObject::Options().heapReserveK;
+  if (option == 0) return 0;
+  size_t heap_bytes = 0;
+  for (MemoryObject* heap = MemoryObject::ASHeaps(); heap; heap = heap->next()) {
+    if (heap->player() != handle) continue;
+    heap_bytes = heap->TotalBytes();
+    break;
+  }
+  // No heap yet: the engine asks again when it grows.
+  if (heap_bytes == 0) return 0;
+  const int64_t bytes = int64_t{option} * 1024;
+  if (option < 0 || bytes >= static_cast<int64_t>(heap_bytes)) {
+    // Asked at every growth of the heap: said once.
+    static bool said = false;
+    if (said) return 0;
+    said = true;
+    DorvikDebug::PrintLevel(kDebugError,
+                            "HeapReserveK=%d is out of range (1 to %zu): the default is kept\n", option,
+                            heap_bytes / 1024 - 1);
+    return 0;
+  }
+  return static_cast<int32_t>(bytes);
+}
+
 int32_t DorvikPortInterface::PolicyFileSizeLimit() {
   const int option = ClientObject::Options().maxPolicyFileSizeK;
   return option > 0 ? OptionBytes(option) : kDefaultPolicyFileSizeLimit;

@@ -27,6 +27,7 @@ class DorvikPortInterface final : public PortInterface {
   int32_t LoadSizeLimit(ZQ_Object* handle) override;
   int32_t PolicyFileSizeLimit() override;
   int32_t QueueLimit(PortQueue which) override;
+  int32_t HeapReserve(ZQ_Object* handle) override;
   bool CollectorStress() override;
   // port_date_services.cpp
   int CheckMasterPrivilege(ZQ_Object* handle, const char* message, int number) override;

@@ -31,6 +31,7 @@ class CollectorSchedule {
   // A collection starts: the demand is met and the low-memory run ends.
   void Start() {
     demanded_ = 0;
+    refused_ = false;
     deferrals_ = 0;
     ++passes_this_frame_;
   }
@@ -68,6 +69,10 @@ class CollectorSchedule {
   // A script asked for a collection.
   bool demanded() const { return demanded_ != 0; }
   void set_demanded(bool demanded) { demanded_ = demanded ? 1 : 0; }
+  // An allocation of a movie's work was refused: the next step that may
+  // collect starts a collection.
+  bool refused() const { return refused_; }
+  void set_refused(bool refused) { refused_ = refused; }
   // Stress mode: every step that may collect starts a collection, with no
   // threshold, quiet time or per-frame limit.
   bool stress() const { return stress_; }
@@ -93,6 +98,7 @@ class CollectorSchedule {
   int32_t low_memory_k_ = 128;
   int32_t low_memory_divisor_ = 64;
   bool stress_ = false;
+  bool refused_ = false;
 };
 
 #endif  // PLAYER_CORE_COLLECTOR_SCHEDULE_H_

@@ -383,6 +383,7 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
 
   uint32_t now = Now();
   report_.StartFrame();
+  FinishMemoryStopOutsideRuns();
   frameStartTime = now;
   if (!HasScriptFrame()) advanceEnabled = 1;
   collector_.StartFrame();

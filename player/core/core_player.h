@@ -1054,6 +1054,9 @@ class CorePlayer : public TextPlayer,
   };
   // The host's free memory in bytes, 0 when it does not say.
   int64_t HostFreeBytes() override;
+  // The heap's free bytes: the host's, the pool's free chunks and never
+  // carved tail, and the block heap's.
+  int64_t HeapFreeBytes();
   // Marks what the script frames hold: this, the arguments, the callee and
   // its arguments object, the activation, the registers (the frame's own
   // and those kept for a block that made a call) and the scope chains.
@@ -1352,6 +1355,28 @@ class CorePlayer : public TextPlayer,
   bool outside_parse_defers_ = false;
   bool outside_parse_short_ = false;
   int32_t outside_parse_host_free_ = -1;
+  // The movie whose queued request, message or socket data the player is
+  // working on (HeapWorkScope), or null.
+  SecurityContext* heap_work_context_ = nullptr;
+
+ public:
+  SecurityContext* heap_work_context() const { return heap_work_context_; }
+  friend class HeapWorkScope;
+};
+
+// While it lives, the player's work is done for what a movie queued: the
+// heap grows for it as for that movie's code (PlatformPlayer's reserve),
+// and out of memory fails that work alone. Nested scopes restore.
+class HeapWorkScope {
+ public:
+  HeapWorkScope(CorePlayer* player, SecurityContext* context);
+  ~HeapWorkScope();
+  HeapWorkScope(const HeapWorkScope&) = delete;
+  HeapWorkScope& operator=(const HeapWorkScope&) = delete;
+
+ private:
+  CorePlayer* player_;
+  SecurityContext* saved_;
 };
 
 // The movie of a level in the list that starts at movie, or null.

@@ -2,11 +2,13 @@
 // text, loaded variables or a style sheet (which may expand many times
 // over) take the heap down to a reserve and no further, so that the rest
 // of the player always finds room; an allocation that fails meanwhile
-// fails the load or stops the parse instead of the player.
+// fails the load or stops the parse instead of the player. Work the player
+// does for what a movie queued takes the heap as that movie (HeapWorkScope).
 #include "player/core/core_player.h"
 #include "player/runtime/arena_heap.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 
 int64_t CorePlayer::OutsideDataRoom(int64_t wanted) {
   const int32_t host_free = host().FreeMemory();
@@ -58,4 +60,17 @@ bool CorePlayer::ParseHasRoom() {
   if (outside_parse_host_free_ >= 0 && outside_parse_host_free_ - int64_t{free} < kParseAllowance) return true;
   outside_parse_short_ = true;
   return false;
+}
+
+HeapWorkScope::HeapWorkScope(CorePlayer* player, SecurityContext* context)
+    : player_(player), saved_(player ? player->heap_work_context_ : nullptr) {
+  if (!player_) return;
+  if (context) context->AddRef();
+  player_->heap_work_context_ = context;
+}
+
+HeapWorkScope::~HeapWorkScope() {
+  if (!player_) return;
+  SecurityContext::Release(player_->heap_work_context_);
+  player_->heap_work_context_ = saved_;
 }

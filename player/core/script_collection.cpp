@@ -29,6 +29,7 @@
 #include "player/data/local_connection_manager.h"
 #include "player/data/xml_node_lists.h"
 #include "player/display/character_instance.h"
+#include "player/runtime/arena_heap.h"
 #include "player/runtime/port_services.h"
 #include "player/script/action_queue.h"
 #include "player/script/as_object_ref.h"
@@ -99,7 +100,8 @@ bool CorePlayer::CollectionDue() {
   }
   const uint32_t since = (Now() - collector_.last_time()) & kClockMask;
   const int32_t live = scriptObjects->count();
-  if (since > CollectorSchedule::kMaxQuietMs || live > collector_.object_threshold()) {
+  if (since > CollectorSchedule::kMaxQuietMs || live > collector_.object_threshold() ||
+      collector_.refused()) {
     if (collector_.demanded()) LogDemandedCollection(__LINE__);
     collector_.Start();
     return true;
@@ -222,6 +224,20 @@ void CorePlayer::FinishCollection() {
   ReleaseFreeHeapChunks();
   collector_.SetBaseline(Now(), scriptObjects->count());
   collector_.Abandon();
+  // What a movie that went gave back shows here.
+  if (PortLogEnabled(kLogInfo)) {
+    PortLog(kLogInfo, "CorePlayer::FinishCollection() - %d objects live, %" PRId64 " bytes of the heap free\n",
+            static_cast<int>(scriptObjects->count()), HeapFreeBytes());
+  }
+}
+
+int64_t CorePlayer::HeapFreeBytes() {
+  int64_t free = HostFreeBytes();
+  if (EngineContext* context = engineContext) {
+    if (ArenaHeap* pool = context->heap_allocator().heap()) free += static_cast<int64_t>(pool->FreeBytes());
+    free += static_cast<int64_t>(context->block_heap().FreeBytes());
+  }
+  return free;
 }
 
 bool CorePlayer::MarkDisplayTree() {

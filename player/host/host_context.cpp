@@ -124,7 +124,14 @@ SI_Function HostContext::Slot(int table, int slot) const {
 // ---- Host memory ----
 
 void* HostContext::AllocHostUnits(uint16_t count) {
-  return count ? CallSI_AllocMemory(this, count) : nullptr;
+  units_refused_to_work_ = false;
+  if (!count) return nullptr;
+  PlatformPlayer* player = handle_.player;
+  if (player && !player->MayTakeHostMemory(size_t{count} * kHostUnit)) {
+    units_refused_to_work_ = true;
+    return nullptr;
+  }
+  return CallSI_AllocMemory(this, count);
 }
 
 void HostContext::FreeHostUnits(void* block) {
@@ -145,6 +152,9 @@ void* HostContext::GrowHeap(void* context, size_t bytes, size_t* granted, int /*
   // argument cannot hold is refused.
   if (bytes > uint64_t{BlockHeap::kMaxUnits} * kHostUnit) return nullptr;
   const uint64_t units = (2 * uint64_t{bytes} + 65534) >> 16;
+  // Past what the running work may take, the host is not asked (and the
+  // bitmaps stay).
+  if (!self->handle_.player->MayTakeHostMemory(static_cast<size_t>(units) * kHostUnit)) return nullptr;
   void* block = CallSI_AllocMemory(self, static_cast<uint16_t>(units));
   if (!block) {
     self->PurgeBitmapCache(0);

@@ -43,6 +43,7 @@ class HostContext final : public EngineContext {
 
   // ---- Host memory ----
   void* AllocHostUnits(uint16_t count) override;
+  bool HostRefusedUnits() override { return !units_refused_to_work_; }
   void FreeHostUnits(void* block) override;
   void PurgeBitmapCache(size_t target) override;
   // The pool's large-block callbacks (context: this).
@@ -63,6 +64,8 @@ class HostContext final : public EngineContext {
 
   ZQ_Object handle_;
   ArenaHeap* pool_;
+  // The last units were refused by the running work's bound.
+  bool units_refused_to_work_ = false;
 };
 
 // The handle's context and player, null for a null handle.

@@ -65,8 +65,9 @@ void PlatformPlayer::SetHostMovieContext(SecurityContext* context) {
   host_movie_context_ = context;
 }
 
-bool PlatformPlayer::RunningCodeHasDeviceTrust() {
-  SecurityContext* running = CurrentSecurityContext();
+bool PlatformPlayer::RunningCodeHasDeviceTrust() { return ContextHasDeviceTrust(CurrentSecurityContext()); }
+
+bool PlatformPlayer::ContextHasDeviceTrust(SecurityContext* running) {
   if (!running) return true;
   if (running->GetSandboxType() == kSandboxLocalTrusted) return true;
   SecurityContext* own = host_movie_context_;
@@ -190,6 +191,7 @@ void PlatformPlayer::ReportError(int code) {
         NotifyHostError(kNetworkMemoryError);
         return;
       }
+      if (StopMovieWorkForMemory()) return;
       report.MarkOutOfMemoryFatal();
       SetStopping(1);
       NotifyHostError(code);

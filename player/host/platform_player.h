@@ -250,6 +250,10 @@ class PlatformPlayer final : public CorePlayer {
   void OnRootMovieSize(int32_t /*width*/, int32_t /*height*/) override {}
   // The error policy; the host hears the codes through SI_NotifyError.
   void ReportError(int code) override;
+  // Out of memory that would stop the player stops only the movie's work
+  // it came from, as ReportError decides, unless level 0 is being
+  // replaced (heap_reserve.cpp).
+  void FatalError(int code) override;
   // Every device font goes back to the host.
   void ReleasePlatformResources() override;
   // The device's own System.capabilities: os, language, the screen's
@@ -371,6 +375,30 @@ class PlatformPlayer final : public CorePlayer {
   // without its "/". False when there is no movie, no memory, or the text
   // does not fit in size bytes.
   bool RunningCodeStoreSite(char* out, size_t size);
+  // The same for the code of a context (null: the host's own).
+  bool ContextHasDeviceTrust(SecurityContext* context);
+
+  // ---- The heap's reserve (heap_reserve.cpp) ----
+  // What the work of a movie without device trust leaves of the host's
+  // memory: HeapReserveK, else seven times the load bound: the master's
+  // outside data keeps twice the bound, and a load of 1 MB of variables
+  // takes about seven times its size while it is decoded.
+  static constexpr int64_t kHeapReserveLoads = 7;
+  int64_t HeapReserve();
+  // What the running work must leave of the host's memory when the heap
+  // grows: the reserve for a movie without device trust (its code, and
+  // what it queued, done under its context), a margin for the code of any
+  // other movie, nothing for the player's own work and the trusted
+  // movies' loads (which OutsideDataRoom bounds).
+  static constexpr int64_t kOwnWorkMarginDivisor = 32;
+  static constexpr int64_t kLeastOwnWorkMargin = 64 * 1024;
+  int64_t HeapFloorOfRunningWork();
+  // Whether the heap may take bytes more of the host's memory now.
+  bool MayTakeHostMemory(size_t bytes);
+  // Out of memory during a movie's work: its running script stops (the
+  // frame goes on) or the work fails, the collector runs next. False for
+  // the player's own work.
+  bool StopMovieWorkForMemory();
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }
@@ -382,6 +410,8 @@ class PlatformPlayer final : public CorePlayer {
 
   ZQ_Object* handle_;
   HostContext* host_context_;
+  // Growths of the heap refused to a movie's work, for the log.
+  uint64_t heap_refusals_ = 0;
   EntryState entry_;
   MemoryCounts memory_;
   PlayState play_;

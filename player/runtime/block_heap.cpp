@@ -131,8 +131,9 @@ BlockHeap::Block* BlockHeap::NewChunk(size_t n) {
   uint16_t whole = (n >= kWholeChunkRequest || size - kFirstData - n <= kSplitSlack) ? 1 : 0;
   void* memory = owner_->AllocHostUnits(units);
   if (!memory) {
+    const bool host_refused = owner_->HostRefusedUnits();
     owner_->ReportError(kOutOfMemory);
-    refused_ = 1;
+    if (host_refused) refused_ = 1;
     return nullptr;
   }
   ChunkRecord* chunk = static_cast<ChunkRecord*>(memory);

@@ -27,6 +27,9 @@ class BlockHeapOwner {
   virtual bool LargeBlocksEnabled() = 0;
   // count 32 KB units from the host, or null.
   virtual void* AllocHostUnits(uint16_t count) = 0;
+  // Whether the last null AllocHostUnits gave was the host's own refusal,
+  // not a bound of the work that asked (which leaves others free to ask).
+  virtual bool HostRefusedUnits() { return true; }
   virtual void FreeHostUnits(void* block) = 0;
   // Frees cached bitmaps until about target bytes are released.
   virtual void PurgeBitmapCache(size_t target) = 0;

@@ -44,6 +44,7 @@ class EngineOwnServices final : public PortServices {
   int32_t LoadSizeLimit(ZQ_Object* /*handle*/) override { return kDefaultLoadSizeLimit; }
   int32_t PolicyFileSizeLimit() override { return kDefaultPolicyFileSizeLimit; }
   int32_t QueueLimit(PortQueue which) override { return DefaultQueueLimit(which); }
+  int32_t HeapReserve(ZQ_Object* /*handle*/) override { return 0; }
   bool CollectorStress() override { return CollectorStressFromEnvironment(); }
 
   int CheckMasterPrivilege(ZQ_Object* /*handle*/, const char* message, int number) override {
@@ -153,6 +154,7 @@ int32_t DefaultQueueLimit(PortQueue which) {
   }
 }
 
+int32_t PortHeapReserve(ZQ_Object* handle) { return InstalledServices()->HeapReserve(handle); }
 bool PortCollectorStress() { return InstalledServices()->CollectorStress(); }
 
 bool CollectorStressFromEnvironment() {

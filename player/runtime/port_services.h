@@ -105,6 +105,9 @@ class PortServices {
   virtual int32_t PolicyFileSizeLimit() = 0;
   // The bound of a queue a movie fills (> 0).
   virtual int32_t QueueLimit(PortQueue which) = 0;
+  // The bytes of the heap of the player of the handle that the work of a
+  // movie without device trust leaves free; 0 for the engine's default.
+  virtual int32_t HeapReserve(ZQ_Object* handle) = 0;
   // The collector's stress mode: every point where a collection may run
   // runs a whole one (kCollectorStressVariable set to 1 in the process's
   // environment). For tests that look for objects the collector misses.
@@ -156,6 +159,7 @@ int32_t PortMaxLoadsPerDomain();
 int32_t PortLoadSizeLimit(ZQ_Object* handle);
 int32_t PortPolicyFileSizeLimit();
 int32_t PortQueueLimit(PortQueue which);
+int32_t PortHeapReserve(ZQ_Object* handle);
 // Without a port: what the environment asks for.
 bool PortCollectorStress();
 

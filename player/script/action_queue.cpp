@@ -90,6 +90,29 @@ void ActionQueue::Clear() {
   while (head_) PopFront();
 }
 
+void ActionQueue::DropStoppedBlocks(SecurityContext* context) {
+  ActionBlock* kept_tail = nullptr;
+  ActionBlock* b = head_;
+  head_ = nullptr;
+  while (b) {
+    ActionBlock* next = b->next;
+    if ((context && b->context == context) || b->resume_set) {
+      b->Reset();
+      if (allocator_ && !b->kept) allocator_->Free(b);
+    } else {
+      b->next = nullptr;
+      if (kept_tail) {
+        kept_tail->next = b;
+      } else {
+        head_ = b;
+      }
+      kept_tail = b;
+    }
+    b = next;
+  }
+  tail_ = kept_tail;
+}
+
 int ActionQueue::Count() const {
   int n = 0;
   for (ActionBlock* b = head_; b; b = b->next) ++n;

@@ -98,6 +98,9 @@ class ActionQueue {
   }
   void PopFront();
   void Clear();
+  // Drops the blocks of the context and those a stopped run left half done
+  // (a call or a suspension set their resume point).
+  void DropStoppedBlocks(SecurityContext* context);
   // Moves every block of other, in order, in front of this queue's.
   void Prepend(ActionQueue* other);
   // Moves the blocks for the timeline (or whose target's host movie it is)

@@ -183,7 +183,8 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     if (!stopping_ && queue && queue->head()) {
       if (abortScript_) break;
       BlocksEnd end = RunQueue(&run, frame, &returning);
-      if (end == BlocksEnd::kReturnZero) {
+      // A memory stop unwinds below, whatever the loop made of it.
+      if (end == BlocksEnd::kReturnZero && !memoryStop_) {
         KeepRunRegisters(run.registers, stop);
         return 0;
       }
@@ -198,7 +199,11 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
   if (runDepth <= 1) {
     if (abortScript_) {
       while (frames_->TopFrame() && frames_->TopFrame() != stop) frames_->PopFrame();
-      CloseAllQueues();
+      if (memoryStop_) {
+        EndMemoryStop();
+      } else {
+        CloseAllQueues();
+      }
     }
     if (mode == 0) {
       operandStack.DropTo(0);

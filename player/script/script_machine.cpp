@@ -108,6 +108,23 @@ bool ScriptMachine::FrameTimeExceeded(uint32_t elapsed_ms) {
   return elapsed_ms > timeLimits_.suspend_after_ms && noSuspend == 0 && timeChecksOff == 0;
 }
 
+void ScriptMachine::StopScriptForMemory(SecurityContext* context) {
+  if (runDepth <= 0 || (abortScript_ && !memoryStop_)) return;
+  if (!memoryStop_) memoryStopContext_ = context;
+  memoryStop_ = true;
+  SetAbortScript(1);
+}
+
+void ScriptMachine::EndMemoryStop() {
+  for (ActionQueue* q : queues_) q->DropStoppedBlocks(memoryStopContext_);
+  operandStack.DropTo(0);
+  scriptSuspended = 0;
+  savedStopFrame = nullptr;
+  memoryStop_ = false;
+  memoryStopContext_ = nullptr;
+  SetAbortScript(0);
+}
+
 bool ScriptMachine::CheckScriptTimeLimit(uint32_t elapsed_ms) {
   if (noSuspend || timeChecksOff) return false;
   if (elapsed_ms <= timeLimits_.stuck_after_ms && frames_->depth() < kMaxFrameDepth) return false;

@@ -161,6 +161,20 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool PushWaitingPriorityFrames();
   void ReportStackOverflow();
   void ReportScriptStuck();
+  // An allocation failed while code of the context ran: the run ends as a
+  // stuck one does, but script goes on afterwards. Only the blocks of that
+  // context and those the run left half done are dropped; the queues stay
+  // open.
+  void StopScriptForMemory(SecurityContext* context);
+  bool memory_stop() const { return memoryStop_; }
+  // A memory stop whose run ended by another way than the loop's own end
+  // must not keep all script stopped: with no run left, its frames go and
+  // script runs again.
+  void FinishMemoryStopOutsideRuns() {
+    if (!memoryStop_ || runDepth != 0) return;
+    frames_->PopAllFrames();
+    EndMemoryStop();
+  }
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
   // The time the frame has run: read from the host's clock, or from the
@@ -542,6 +556,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // are emptied and closed, the operand stack dropped and a suspended run
   // (whose frames are gone) forgotten.
   void CloseAllQueues();
+  // The end of a run a memory stop ended (StopScriptForMemory).
+  void EndMemoryStop();
   // Calls the handler of an event block; true when the run must suspend.
   bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
   // The activation's "this" becomes a reference to the target's clip.
@@ -590,6 +606,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   ScriptFrameStack* frames_ = nullptr;
   ActionQueue* queues_[4] = {nullptr, nullptr, nullptr, nullptr};
   int abortScript_ = 0;
+  // The abort is a memory stop, of the code of this context (compared
+  // only: the run being stopped holds it).
+  bool memoryStop_ = false;
+  SecurityContext* memoryStopContext_ = nullptr;
   int stopping_ = 0;
   int unwindState_ = kUnwindNone;
   int16_t systemInterrupt_ = 0;

@@ -133,7 +133,11 @@ void CorePlayer::ProcessURLRequests(bool discard_all) {
       const int32_t opened = queue.streams_opened_this_frame();
       const uint32_t removals = queue.removals();
       queue.set_in_service(request);
-      outcome = ServiceOneRequest(request);
+      {
+        // What the request takes of the heap is its movie's.
+        HeapWorkScope work(this, request->caller_context);
+        outcome = ServiceOneRequest(request);
+      }
       queue.set_in_service(nullptr);
       for (int32_t n = queue.streams_opened_this_frame() - opened; n > 0; --n) shares.Take(share);
       SecurityDomain::Release(share);

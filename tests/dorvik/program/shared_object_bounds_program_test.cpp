@@ -28,7 +28,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr int kObjects = 2000;
+// Thirty times what either bound lets in. The movies are of other sites
+// than the master's, so together they take the heap only down to the
+// master's reserve: site a's objects stay well within it, so that site b
+// still finds room for its own.
+constexpr int kObjects = 500;
 
 httptest::Response StoreMovieResponse(const std::string& bytes) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, bytes);
