@@ -141,10 +141,10 @@ class EscapingWriter {
 // modifier and letter), formatted with its argument on its own.
 bool FormatConversion(const char** format, va_list* args, EscapingWriter* writer) {
   const char* p = *format;  // at the '%'
-  char spec[32];
+  char conversion[32];
   size_t n = 0;
   auto add = [&](char c) {
-    if (n + 1 < sizeof spec) spec[n++] = c;
+    if (n + 1 < sizeof conversion) conversion[n++] = c;
   };
   add(*p++);
   while (*p && strchr("-+ #0'", *p)) add(*p++);
@@ -175,16 +175,16 @@ bool FormatConversion(const char** format, va_list* args, EscapingWriter* writer
   const char letter = *p;
   if (!letter) return false;
   add(*p++);
-  spec[n] = '\0';
+  conversion[n] = '\0';
   *format = p;
 
   char text[DorvikDebug::kMessageBuffer];
   int got = -1;
 // The stars' values go before the argument, as the format names them.
 #define DV_FORMAT_ONE(value)                                                      \
-  (star_count == 2   ? snprintf(text, sizeof text, spec, stars[0], stars[1], value) \
-   : star_count == 1 ? snprintf(text, sizeof text, spec, stars[0], value)           \
-                     : snprintf(text, sizeof text, spec, value))
+  (star_count == 2   ? snprintf(text, sizeof text, conversion, stars[0], stars[1], value) \
+   : star_count == 1 ? snprintf(text, sizeof text, conversion, stars[0], value)           \
+                     : snprintf(text, sizeof text, conversion, value))
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
@@ -230,7 +230,7 @@ bool FormatConversion(const char** format, va_list* args, EscapingWriter* writer
       got = DV_FORMAT_ONE(va_arg(*args, void*));
       break;
     case 'm':
-      got = snprintf(text, sizeof text, spec);
+      got = snprintf(text, sizeof text, conversion);
       break;
     case 'n':
       // Nothing is written back through a log line's arguments.
