@@ -247,6 +247,29 @@ void DropStreamCacheCopy(StreamCacheCopy* copy) {
   EndStreamCacheCopy(copy);
 }
 
+bool ReadOneLineRecord(int dir, const char* leaf, char* text, size_t capacity, size_t* length) {
+  if (capacity < 3) return false;
+  const int fd = leaf[0] ? openat(dir, leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (fd < 0) return false;
+  size_t n = 0;
+  struct stat st;
+  bool readable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (readable && n < capacity - 1) {
+    const ssize_t got = read(fd, text + n, capacity - 1 - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) readable = false;
+    if (got <= 0) break;
+    n += static_cast<size_t>(got);
+  }
+  close(fd);
+  if (!readable || n < 2 || n >= capacity - 1 || text[n - 1] != '\n' || memchr(text, '\n', n - 1) ||
+      memchr(text, '\0', n))
+    return false;
+  text[n - 1] = '\0';
+  *length = n - 1;
+  return true;
+}
+
 StreamCacheOriginMatch MatchStreamCacheOrigin(const char* local_path, const char* origin, char* recorded,
                                               size_t size) {
   if (size > 0) recorded[0] = '\0';
@@ -254,27 +277,13 @@ StreamCacheOriginMatch MatchStreamCacheOrigin(const char* local_path, const char
   char leaf[256];
   const int dir = relative ? OpenParentBelow(kStreamCacheOriginFolder, relative, false, leaf) : -1;
   if (dir < 0) return StreamCacheOriginMatch::kNone;
-  const int fd = leaf[0] ? openat(dir, leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
-  close(dir);
-  if (fd < 0) return StreamCacheOriginMatch::kNone;
   // A record is one line of at most the longest origin; anything else is
   // no record of this player's.
-  char text[kStreamCacheOriginMax + 2];
+  char text[kStreamCacheOriginMax + 3];
   size_t n = 0;
-  struct stat st;
-  bool readable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  while (readable && n < sizeof text) {
-    const ssize_t got = read(fd, text + n, sizeof text - n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) readable = false;
-    if (got <= 0) break;
-    n += static_cast<size_t>(got);
-  }
-  close(fd);
-  if (!readable || n < 2 || n >= sizeof text || text[n - 1] != '\n' || memchr(text, '\n', n - 1) ||
-      memchr(text, '\0', n))
-    return StreamCacheOriginMatch::kNone;
-  --n;
+  const bool record = ReadOneLineRecord(dir, leaf, text, sizeof text, &n);
+  close(dir);
+  if (!record) return StreamCacheOriginMatch::kNone;
   if (size > 0) {
     // Shown in the log: what lies on the stick may be any bytes.
     const size_t shown = n < size - 1 ? n : size - 1;

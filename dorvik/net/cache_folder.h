@@ -45,6 +45,12 @@ bool HasParentSegment(const char* path);
 // with errno set.
 int OpenParentBelow(const char* folder, const char* relative, bool create, char (&leaf)[256]);
 
+// Reads the regular file at leaf of dir (no link followed) as a record of
+// one line: at most capacity - 2 bytes, no NUL, and a line break that ends
+// it. The line, without its break, goes to text (NUL-terminated) and its
+// length to *length; false for anything else, which is no record.
+bool ReadOneLineRecord(int dir, const char* leaf, char* text, size_t capacity, size_t* length);
+
 // Opens a local path made by StreamCachePath. Reading: an existing file or
 // folder (O_RDONLY | O_NONBLOCK). Creating: the missing folders along the
 // path are made (0777; the first failure stops), the file is created or

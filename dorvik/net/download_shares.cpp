@@ -59,25 +59,10 @@ void MakeOwnerFolder() {
 // A record is one line of at most kMaxSite bytes; anything else is none.
 bool ReadRecord(int dir, const char* leaf, char* site, size_t size) {
   if (size > 0) site[0] = '\0';
-  const int fd = openat(dir, leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[DownloadShares::kMaxSite + 2];
+  char text[DownloadShares::kMaxSite + 3];
   size_t n = 0;
-  struct stat st;
-  bool readable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  while (readable && n < sizeof text) {
-    const ssize_t got = read(fd, text + n, sizeof text - n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) readable = false;
-    if (got <= 0) break;
-    n += static_cast<size_t>(got);
-  }
-  close(fd);
-  if (!readable || n < 2 || n >= sizeof text || text[n - 1] != '\n' || memchr(text, '\n', n - 1) ||
-      memchr(text, '\0', n) || n > size)
-    return false;
-  memcpy(site, text, n - 1);
-  site[n - 1] = '\0';
+  if (!ReadOneLineRecord(dir, leaf, text, sizeof text, &n) || n + 1 > size) return false;
+  memcpy(site, text, n + 1);
   return true;
 }
 

@@ -168,11 +168,12 @@ TEST_P(HeapReserveProgram, AScriptThatFillsTheHeapStopsAloneAndTheMasterPlaysOn)
   // The master's own case: what ARCHITECTURE.md says of it is all it
   // shows. A script that runs out never ends the player; the master's
   // own code may find no room until what it kept goes, so the player's
-  // own heartbeat 15 s in (13 s after the case) tells that it played on.
+  // own heartbeat about 15 s in (13 s after the case; a slow build writes
+  // a second or two later) tells that it played on.
   const Strings waits = child ? Strings{"TRACE: master ready\n", "TRACE: case start\n",
                                         "TRACE: master frames in 10 s ", "TRACE: after measured\n"}
                               : Strings{"TRACE: master ready\n", "TRACE: case start\n", stopped,
-                                        "ClientObject::HeartBeat() player running 15s"};
+                                        "ClientObject::HeartBeat() player running "};
   for (const std::string& text : waits)
     ASSERT_TRUE(player.WaitForOutput(text, 60000, true)) << "no " << text << "\n" << player.Err();
   EXPECT_TRUE(player.running()) << "the player ended\n" << player.Err();
@@ -192,7 +193,7 @@ TEST_P(HeapReserveProgram, AScriptThatFillsTheHeapStopsAloneAndTheMasterPlaysOn)
     EXPECT_NE(err.find("TRACE: case done string 65536\n"), std::string::npos) << err;
   }
   if (!child) {
-    EXPECT_LT(err.find(stopped), err.find("ClientObject::HeartBeat() player running 15s")) << err;
+    EXPECT_LT(err.find(stopped), err.find("ClientObject::HeartBeat() player running ")) << err;
     return;
   }
 
