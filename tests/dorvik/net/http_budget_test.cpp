@@ -126,7 +126,11 @@ TEST_P(HttpBudgetTest, UnreadTransfersWaitAtTheBudgetAndArriveWholeAsTheyAreRead
     HTTPObject::GlobalPump();
     ++wakes;
   }
-  EXPECT_LE(wakes, 10);
+  // libcurl's own timers wake it a few times a second for each held
+  // transfer (a dozen on a slow, busy machine, when they come apart: 14 on
+  // two loaded cores under the sanitizers); a loop that spins on a
+  // descriptor left ready or a time kept at now wakes thousands of times.
+  EXPECT_LE(wakes, 30);
   std::printf("%s: %d wakes in the second all %d transfers were held back\n", GetParam().name, wakes, kTransfers);
   EXPECT_EQ(TransferBudget::Held(), held);
   for (HTTPObject* o : transfers) EXPECT_TRUE(o->heldBack());
