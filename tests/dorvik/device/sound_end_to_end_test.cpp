@@ -28,6 +28,7 @@
 #include "tests/dorvik/device/port_sound_table.h"
 #include "tests/support/adpcm_encoder.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
 
@@ -231,6 +232,24 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
 // and not held; it went on alone at its own rate once the data had all been
 // read. As the device takes data the timeline follows, never ahead of its
 // sound by more than a frame, to its last frame.
+// 40 frames at 10 fps, each with a stream block of 0.05 s (44.1 kHz,
+// 16-bit, mono): the sound's pace is 20 frames a second. The last frame
+// stops.
+constexpr int kPacedStreamFrames = 40;
+swftest::Bytes PacedStreamMovie() {
+  constexpr uint16_t kPerBlock = 2205;
+  swftest::Movie movie(6);
+  movie.SetFrameRate(10);
+  movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
+  const swftest::Bytes block = swftest::PcmBytes(std::vector<int16_t>(kPerBlock, 5000));
+  for (int i = 0; i < kPacedStreamFrames; ++i) {
+    movie.SoundStreamBlock(block);
+    if (i == kPacedStreamFrames - 1) movie.DoAction().Stop();
+    movie.ShowFrame();
+  }
+  return movie.Finish();
+}
+
 TEST_F(SoundEndToEnd, AStreamPacesItsTimelineUntilTheDeviceHasTakenItsLastBuffer) {
   ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
   const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -245,20 +264,8 @@ TEST_F(SoundEndToEnd, AStreamPacesItsTimelineUntilTheDeviceHasTakenItsLastBuffer
     ASSERT_TRUE(driver.ok());
     ClientSettings settings;  // 16 buffers of 8192 frames: 3 s
     StreamSoundObject stream(driver.handle(), &settings);
-    // 10 fps, 0.05 s blocks (44.1 kHz, 16-bit, mono): the sound's pace is
-    // 20 frames a second.
-    constexpr int kFrames = 40;
-    constexpr uint16_t kPerBlock = 2205;
-    swftest::Movie movie(6);
-    movie.SetFrameRate(10);
-    movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
-    const swftest::Bytes block = swftest::PcmBytes(std::vector<int16_t>(kPerBlock, 5000));
-    for (int i = 0; i < kFrames; ++i) {
-      movie.SoundStreamBlock(block);
-      if (i == kFrames - 1) movie.DoAction().Stop();
-      movie.ShowFrame();
-    }
-    ASSERT_TRUE(driver.Load(movie.Finish()));
+    constexpr int kFrames = kPacedStreamFrames;
+    ASSERT_TRUE(driver.Load(PacedStreamMovie()));
     Movie* level = driver.player()->movies().level_zero();
     driver.Run(kFrames);
     ASSERT_NE(nullptr, level->stream_channel);
@@ -315,18 +322,8 @@ TEST_F(SoundEndToEnd, AStreamWhoseBuffersAResetDropsStopsAndLetsItsTimelineGo) {
     ASSERT_TRUE(driver.ok());
     ClientSettings settings;
     StreamSoundObject stream(driver.handle(), &settings);
-    constexpr int kFrames = 40;
-    constexpr uint16_t kPerBlock = 2205;
-    swftest::Movie movie(6);
-    movie.SetFrameRate(10);
-    movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
-    const swftest::Bytes block = swftest::PcmBytes(std::vector<int16_t>(kPerBlock, 5000));
-    for (int i = 0; i < kFrames; ++i) {
-      movie.SoundStreamBlock(block);
-      if (i == kFrames - 1) movie.DoAction().Stop();
-      movie.ShowFrame();
-    }
-    ASSERT_TRUE(driver.Load(movie.Finish()));
+    constexpr int kFrames = kPacedStreamFrames;
+    ASSERT_TRUE(driver.Load(PacedStreamMovie()));
     Movie* level = driver.player()->movies().level_zero();
     driver.Run(kFrames);
     EXPECT_LE(level->current_frame, 5);
@@ -617,16 +614,10 @@ swftest::Bytes TaggedToneFile() {
   return file;
 }
 
-// A movie whose first frame runs the script, then stops after a few.
-std::vector<uint8_t> ScriptMovie(const std::string& script) {
-  swftest::Movie movie(7);
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
-  movie.ShowFrame();
-  for (int i = 0; i < 3; ++i) movie.ShowFrame();
-  movie.DoAction().Stop();
-  movie.ShowFrame();
-  return movie.Finish();
+// A SWF 7 movie whose first frame runs the script, then stops after a
+// few.
+swftest::Bytes ScriptMovie(const std::string& script) {
+  return swftest::ScriptMovie::Frames({script, "", "", "", ""}, 7).Finish();
 }
 
 // The host answers the stream it opened (the first not answered yet) with
