@@ -107,6 +107,10 @@ TEST_F(MainLoopTest, AStoppedClockEndsTheWaitAfterItsLengthWithoutSpinning) {
   ASSERT_TRUE(SetClock(5000));
   Make(true);
   ASSERT_EQ(SI_GetRawTime(), 5000u);
+  // The first wait's processor time is mostly first-use work (the log's
+  // formatting, the clock file's first reads; slow under the sanitizers),
+  // which is no spin: one wait goes before the measured ones.
+  EXPECT_EQ(ClientObject::sleep_ms(1), 0);
   for (uint32_t ms : {10u, 30u, 60u}) {
     SCOPED_TRACE(ms);
     const uint64_t start = NowMicros();
