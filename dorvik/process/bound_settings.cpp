@@ -59,7 +59,7 @@ const BoundSetting kBoundSettingTable[] = {
      nullptr, "KB one movie's waiting LocalConnection messages may hold"},
     // Below the instance's heap as well, which is known only when it is
     // made (DorvikPortInterface::HeapReserve).
-    {kOptHeapReserveK, &HostOptions::heapReserveK, 1, kMostSignedK, 0, "seven times the load bound",
+    {kOptHeapReserveK, &HostOptions::heapReserveK, 1, kMostSignedK, 0, "six times the load bound",
      "KB of the engine heap the code of a movie without device trust leaves"},
 };
 

@@ -380,10 +380,13 @@ class PlatformPlayer final : public CorePlayer {
 
   // ---- The heap's reserve (heap_reserve.cpp) ----
   // What the work of a movie without device trust leaves of the host's
-  // memory: HeapReserveK, else seven times the load bound: the master's
-  // outside data keeps twice the bound, and a load of 1 MB of variables
-  // takes about seven times its size while it is decoded.
-  static constexpr int64_t kHeapReserveLoads = 7;
+  // memory: HeapReserveK, else six times the load bound: the master's
+  // outside data keeps twice the bound, and a load of variables as long as
+  // the bound is decoded within about four times its size more (its text
+  // as a string, that text as UTF-8, the values as strings). On the default
+  // heap a movie without device trust still has room to build and send a
+  // 1 MB message.
+  static constexpr int64_t kHeapReserveLoads = 6;
   int64_t HeapReserve();
   // What the running work must leave of the host's memory when the heap
   // grows: the reserve for a movie without device trust (its code, and

@@ -33,6 +33,9 @@ class Allocator {
   // A block of at least n bytes whose preceding word names the allocator that
   // must free it, or null.
   virtual void* Alloc(size_t n) = 0;
+  // The same, for a caller that has a way on without the block: a failure
+  // is only its answer, and says nothing to the host.
+  virtual void* TryAlloc(size_t n) { return Alloc(n); }
   // Takes exactly an address that Alloc returned.
   virtual void Free(void* p) = 0;
   virtual size_t FreeBytes() { return 0; }

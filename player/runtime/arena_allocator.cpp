@@ -21,6 +21,12 @@ void* ArenaAllocator::Alloc(size_t n) {
   return block ? StampOwner(block, this) : nullptr;
 }
 
+void* ArenaAllocator::TryAlloc(size_t n) {
+  if (!heap_) return nullptr;
+  void* block = heap_->AllocCore(WithHeader(n));
+  return block ? StampOwner(block, this) : nullptr;
+}
+
 void ArenaAllocator::Free(void* p) {
   if (!p || !heap_) return;
   heap_->Free(static_cast<char*>(p) - kAllocWord);

@@ -14,6 +14,8 @@ class ArenaAllocator : public Allocator {
   // n bytes plus the owner word from the pool (its failure handler runs on
   // failure); null on failure.
   void* Alloc(size_t n) override;
+  // The pool's allocation without its failure handler.
+  void* TryAlloc(size_t n) override;
   // Null is ignored.
   void Free(void* p) override;
   // Both report the bytes of the pool's block never carved.

@@ -175,7 +175,9 @@ class MarkStack {
   bool Grow() {
     if (!allocator_) return false;
     size_t capacity = capacity_ * 2;
-    auto* items = static_cast<AsObject**>(allocator_->Alloc(capacity * sizeof(AsObject*)));
+    // The walk goes on without it: a failure must not reach the host as
+    // the player's own work running out.
+    auto* items = static_cast<AsObject**>(allocator_->TryAlloc(capacity * sizeof(AsObject*)));
     if (!items) return false;
     for (size_t i = 0; i < count_; ++i) items[i] = items_[i];
     if (items_ != reserve_) allocator_->Free(items_);

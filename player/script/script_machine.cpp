@@ -6,6 +6,7 @@
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
+#include "player/runtime/unicode_text.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
@@ -401,6 +402,16 @@ void ScriptMachine::ValueToStringBuffer(const AsValue* value, StringBuffer* out)
 }
 
 char* ScriptMachine::ValueToString(const AsValue* value) {
+  // A string's text is made once, straight from its units and without
+  // leaving a cached copy in the body: through a buffer a megabyte of text
+  // took four megabytes more of the heap.
+  const AsValue& plain = value->Plain();
+  SharedString* s = plain.GetType() == AsValue::kTypeString ? plain.GetStringRecord() : nullptr;
+  if (s && !s->IsLegacy()) {
+    if (s->IsEmpty()) return StrDupAlloc(ScriptAllocator(), "");
+    if (const char* cached = s->utf8_cache()) return StrDupAlloc(ScriptAllocator(), cached);
+    if (s->units()) return UTF16ToUTF8Alloc(ScriptAllocator(), s->units(), false);
+  }
   StringBuffer text(ScriptAllocator(), 0);
   ValueToStringBuffer(value, &text);
   return text.CopyText();

@@ -512,6 +512,9 @@ StringHandle StringHandle::Substring(int32_t start, int32_t end) const {
   if (length > 0 && start != end && start >= 0 && start < length &&
       (end == -1 || (end >= 0 && end <= length))) {
     int64_t count = (end == -1 ? length : end) - start;
+    // The whole text is the same string: shared, as handles share (a change
+    // copies first), never copied.
+    if (start == 0 && count == length) return StringHandle(allocator_, body_);
     if (count > 0) {
       return StringHandle(allocator_, body_, static_cast<size_t>(start),
                           static_cast<size_t>(count));

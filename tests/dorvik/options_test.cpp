@@ -466,7 +466,7 @@ TEST_F(Options, EveryBoundSettingTakesZeroAsItsDefaultAndRefusesWhatIsOutOfRange
       {"MaxQueuedLoads", &HostOptions::maxQueuedLoads, 1000, 1, 1000000},
       {"MaxLocalConnectionMessages", &HostOptions::maxLocalConnectionMessages, 100, 1, 1000000},
       {"MaxLocalConnectionK", &HostOptions::maxLocalConnectionK, 1024, 40, 1048576},
-      {"HeapReserveK", &HostOptions::heapReserveK, 0, 1, 2097151},  // 0: seven times the load bound
+      {"HeapReserveK", &HostOptions::heapReserveK, 0, 1, 2097151},  // 0: six times the load bound
   };
   // Each bound setting is a row here, and nothing else needs a trusted file
   // for being one.

@@ -887,14 +887,15 @@ char* Movie::GetLoadedText(bool url_decode) {
   const int mark = DetectUnicodeBOM(copy);
   if (mark == kEncodingUTF16BE || mark == kEncodingUTF16LE) {
     text = TextToUTF8(a, p, copy + 2, mark);
-  } else if (mark == kEncodingUTF8) {
-    text = TextToUTF8(a, p, copy + 3, 0);
-  } else if (p && p->UseCodepage()) {
+  } else if (p && p->UseCodepage() && mark != kEncodingUTF8) {
     p->MarkCodePageUsed();
     text = url_decode ? p->net().DecodeLoadedVariables(a, reinterpret_cast<const char*>(copy))
                       : TextToUTF8(a, p, copy, kEncodingCodePage);
   } else {
-    text = TextToUTF8(a, p, copy, 0);
+    // UTF-8 is the text as it came: the copy is the text, without its mark
+    // (a second copy of a megabyte would only cost the heap).
+    if (mark == kEncodingUTF8) memmove(copy, copy + 3, static_cast<size_t>(data_length) + 1);
+    return reinterpret_cast<char*>(copy);
   }
   a->Free(copy);
   return text;

@@ -7,6 +7,7 @@
 #include "player/data/player_event.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/port_services.h"
+#include "player/runtime/unicode_text.h"
 
 // ---- The send ring ----
 
@@ -35,9 +36,30 @@ void SendRing::Runs(const uint8_t** first, uint32_t* first_length, const uint8_t
 bool SendRing::Write(const void* data, uint32_t length, uint32_t limit) {
   if (!buffer_) return false;
   if (length == 0) return true;
+  if (!MakeRoom(length, limit)) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (write_ < read_) {
+    std::memcpy(buffer_ + write_, bytes, length);
+    write_ += length;
+    return true;
+  }
+  const uint32_t to_end = capacity_ - write_;
+  if (length < to_end) {
+    std::memcpy(buffer_ + write_, bytes, length);
+    write_ += length;
+  } else {
+    std::memcpy(buffer_ + write_, bytes, to_end);
+    std::memcpy(buffer_, bytes + to_end, length - to_end);
+    write_ = length - to_end;
+  }
+  return true;
+}
+
+bool SendRing::MakeRoom(uint64_t length, uint32_t limit) {
+  if (!buffer_) return false;
   const uint32_t used = Used();
-  if (static_cast<uint64_t>(used) + length > limit) return false;
-  if (static_cast<uint64_t>(used) + length >= capacity_) {
+  if (used + length > limit) return false;
+  if (used + length >= capacity_) {
     const uint64_t doubled = static_cast<uint64_t>(capacity_) * 2;
     const uint64_t added = static_cast<uint64_t>(capacity_) + length;
     uint64_t grown = doubled > added ? doubled : added;
@@ -59,21 +81,6 @@ bool SendRing::Write(const void* data, uint32_t length, uint32_t limit) {
     capacity_ = static_cast<uint32_t>(grown);
     read_ = 0;
     write_ = used;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  if (write_ < read_) {
-    std::memcpy(buffer_ + write_, bytes, length);
-    write_ += length;
-    return true;
-  }
-  const uint32_t to_end = capacity_ - write_;
-  if (length < to_end) {
-    std::memcpy(buffer_ + write_, bytes, length);
-    write_ += length;
-  } else {
-    std::memcpy(buffer_ + write_, bytes, to_end);
-    std::memcpy(buffer_, bytes + to_end, length - to_end);
-    write_ = length - to_end;
   }
   return true;
 }
@@ -155,15 +162,36 @@ bool HostSocket::Write(const void* data, uint32_t length) {
   return ring_.Write(data, length);
 }
 
-bool HostSocket::WriteMessage(const void* const* pieces, const uint32_t* lengths, int count) {
+bool HostSocket::WriteMessage(const void* const* pieces, const uint32_t* lengths, int count,
+                              const bool* wide) {
   if (state_ == kClosed) return false;
   const int32_t bound = PortQueueLimit(kQueueSocketUnsentBytes);
   const uint32_t limit = bound > 0 ? static_cast<uint32_t>(bound) : 1;
   const uint32_t before = ring_.Used();
   uint64_t total = 0;
-  for (int i = 0; i < count; ++i) total += lengths[i];
-  bool ok = true;
-  for (int i = 0; ok && i < count; ++i) ok = ring_.Write(pieces[i], lengths[i], limit);
+  for (int i = 0; i < count; ++i) {
+    total += wide && wide[i] ? UTF16ToUTF8(static_cast<const uint16_t*>(pieces[i]), lengths[i], nullptr, 0)
+                             : lengths[i];
+  }
+  bool ok = ring_.MakeRoom(total, limit);
+  for (int i = 0; ok && i < count; ++i) {
+    if (!wide || !wide[i]) {
+      ok = ring_.Write(pieces[i], lengths[i], limit);
+      continue;
+    }
+    // A run of units at a time through a small buffer: every unit is one
+    // to three bytes of its own.
+    const auto* units = static_cast<const uint16_t*>(pieces[i]);
+    uint8_t run[768];
+    constexpr uint32_t kUnitsPerRun = sizeof(run) / 3;
+    for (uint32_t left = lengths[i]; ok && left > 0;) {
+      const uint32_t take = left < kUnitsPerRun ? left : kUnitsPerRun;
+      const size_t bytes = UTF16ToUTF8(units, take, run, sizeof(run));
+      ok = ring_.Write(run, static_cast<uint32_t>(bytes), limit);
+      units += take;
+      left -= take;
+    }
+  }
   if (ok) {
     refusing_ = false;
     return true;

@@ -31,6 +31,9 @@ class SendRing {
   // without memory or when they would take the used bytes past limit (the
   // bytes are then not written).
   bool Write(const void* data, uint32_t length, uint32_t limit = 0x7FFFFFFE);
+  // Room for length more bytes within limit, made at once, so that a long
+  // message grows the ring once rather than by doublings; false as Write.
+  bool MakeRoom(uint64_t length, uint32_t limit);
   // Takes back the last n bytes written.
   void Unwrite(uint32_t n);
   uint32_t Used() const {
@@ -100,8 +103,11 @@ class HostSocket : public StreamThread {
   // Buffers one message's pieces whole, or none of them: false (with one
   // log line until a message fits again) when the socket is closed, when
   // memory runs out, or when they would take what waits unsent past the
-  // socket's bound (PortQueueLimit). What the ring held stays.
-  bool WriteMessage(const void* const* pieces, const uint32_t* lengths, int count);
+  // socket's bound (PortQueueLimit). What the ring held stays. A piece
+  // marked in wide is UTF-16 (lengths in units), written as UTF-8 straight
+  // into the ring: a long string needs no text of its own on the way.
+  bool WriteMessage(const void* const* pieces, const uint32_t* lengths, int count,
+                    const bool* wide = nullptr);
   // Hands what the ring holds to the host, run by run, until the host
   // takes less than a run; it reports kStatusMaySend when it can take
   // more, and the rest goes then.

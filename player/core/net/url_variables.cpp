@@ -23,18 +23,25 @@ bool AsksForCodePage(const char* text) {
 }
 
 // Decodes raw text up to the first of the stop characters (or the end)
-// into out; the position of the stop character (or the NUL).
+// into out; the position of the stop character (or the NUL). A part that
+// holds no escape and no "+" decodes to itself: *plain is then true and
+// out is left empty, so that a long value is copied once, into its string.
 const char* DecodePart(CodePageConverter* converter, const char* text, const char* stops,
-                       StringBuffer* out, int swf_version, bool code_page) {
+                       StringBuffer* out, bool* plain, int swf_version, bool code_page) {
   out->Clear();
-  // Room for this part only (an escape may take a stop character with it,
-  // so its end is found as the decoding finds it): room for the whole rest
-  // of the text would make every part cost the length of the text.
+  // The part's end is found as the decoding finds it (an escape or a
+  // multi-byte sequence may take a stop character with it).
   const char* end = text;
+  bool unchanged = true;
   while (*end && !strchr(stops, *end)) {
+    if (*end == '%' || *end == '+') unchanged = false;
     end = AppendURLDecodedChar(converter, end, nullptr, swf_version, code_page, false, code_page);
   }
-  out->Reserve(static_cast<size_t>(end - text) * 3 + 1);
+  *plain = unchanged;
+  if (unchanged) return end;
+  // Decoding never lengthens a part: an escape of three characters gives
+  // at most one code-page character, three bytes of UTF-8.
+  out->Reserve(static_cast<size_t>(end - text) + 1);
   while (*text && !strchr(stops, *text)) {
     text = AppendURLDecodedChar(converter, text, out, swf_version, code_page, false, code_page);
   }
@@ -59,16 +66,23 @@ void CorePlayer::DecodeURLVariables(AsObject* target, const char* text, int swf_
       PortLog(kLogError, "CorePlayer::DecodeURLVariables() stops: the heap is down to its reserve\n");
       break;
     }
-    p = DecodePart(this, p, "=&", &name, swf_version, in_code_page);
+    const char* name_start = p;
+    bool plain = false;
+    p = DecodePart(this, p, "=&", &name, &plain, swf_version, in_code_page);
+    // The name is looked up as a terminated text.
+    if (plain && p > name_start) name.AppendBytes(name_start, static_cast<size_t>(p - name_start));
+    StringHandle::Bytes as_is = {"", 0};
+    value.Clear();
     if (*p == '=') {
-      p = DecodePart(this, p + 1, "&", &value, swf_version, in_code_page);
-    } else {
-      value.Clear();
+      const char* value_start = p + 1;
+      p = DecodePart(this, value_start, "&", &value, &plain, swf_version, in_code_page);
+      if (plain) as_is = {value_start, static_cast<size_t>(p - value_start)};
     }
     if (*p == '&') ++p;
     if (name.length() == 0) continue;
+    if (value.length() > 0) as_is = {value.data(), value.length()};
     AsValue string = AsValue::Undefined();
-    string.SetCString(cells, value.data() ? value.data() : "", swf_version, 0);
+    string.SetStringBytes(cells, as_is, swf_version, 0);
     target->SetPropertyByName(name.data(), &string, 0, 0, false);
     string.Release(cells);
   }

@@ -160,21 +160,44 @@ void Send(const NativeArgs& c) {
     convert = c.player->GetActiveSwfVersion() > 5 && c.player->UseCodepage();
   }
   // The message goes into the ring whole, with its zero byte, or not at
-  // all: the texts are made first.
+  // all: the texts are made first, and one that cannot be made fails it.
   const int count = c.argc() + 1;
   auto* texts = static_cast<char**>(c.cells->Alloc(sizeof(char*) * static_cast<size_t>(count)));
   auto* pieces = static_cast<const void**>(c.cells->Alloc(sizeof(void*) * static_cast<size_t>(count)));
   auto* lengths = static_cast<uint32_t*>(c.cells->Alloc(sizeof(uint32_t) * static_cast<size_t>(count)));
+  auto* wide = static_cast<bool*>(c.cells->Alloc(sizeof(bool) * static_cast<size_t>(count)));
   int made = 0;
-  bool ok = texts && pieces && lengths;
+  bool ok = texts && pieces && lengths && wide;
+  for (int i = 0; ok && i < count; ++i) wide[i] = false;
   for (int i = 0; ok && i < c.argc(); ++i) {
+    // A string goes from its own units into the socket's ring: a megabyte
+    // message needs no megabyte text on the way.
+    const AsValue& value = c.Arg(i)->Plain();
+    SharedString* s = value.GetType() == AsValue::kTypeString ? value.GetStringRecord() : nullptr;
+    if (!convert && s && !s->IsLegacy() && s->units()) {
+      const uint16_t* units = s->units();
+      size_t n = 0;
+      while (units[n]) ++n;
+      if (n > 0x7FFFFFFF) {
+        ok = false;
+        break;
+      }
+      texts[made] = nullptr;
+      pieces[made] = units;
+      lengths[made] = static_cast<uint32_t>(n);
+      wide[made] = true;
+      ++made;
+      continue;
+    }
     char* text = c.player->ValueToString(c.Arg(i));
-    if (!text) break;
     char* bytes = text;
-    if (convert) {
+    if (convert && text) {
       bytes = c.player->ConvertUTF8ToCodePage(c.cells, text);
       c.cells->Free(text);
-      if (!bytes) break;
+    }
+    if (!bytes) {
+      ok = false;
+      break;
     }
     texts[made] = bytes;
     pieces[made] = bytes;
@@ -184,12 +207,15 @@ void Send(const NativeArgs& c) {
   if (ok) {
     pieces[made] = "";
     lengths[made] = 1;
-    ok = socket->WriteMessage(pieces, lengths, made + 1);
+    ok = socket->WriteMessage(pieces, lengths, made + 1, wide);
   }
-  for (int i = 0; i < made; ++i) c.cells->Free(texts[i]);
+  for (int i = 0; i < made; ++i) {
+    if (texts[i]) c.cells->Free(texts[i]);
+  }
   if (texts) c.cells->Free(texts);
   if (pieces) c.cells->Free(pieces);
   if (lengths) c.cells->Free(lengths);
+  if (wide) c.cells->Free(wide);
   // A message the socket cannot hold is refused, and the movie hears it.
   if (!ok) {
     c.call->result.SetBoolean(c.cells, false);

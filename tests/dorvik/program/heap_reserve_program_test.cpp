@@ -53,26 +53,19 @@ struct HeapCase {
   const char* script;
   // Whether the script runs out (and stops) or ends with "done".
   bool runs_out;
-  // Whether the master's load of 1 MB arrives whole while the child sits
-  // at its limit; else it fails alone, heard once.
-  bool load_fits;
 };
 
 // The cases of the issue, as the script language writes them: `s += s` is
 // `s = s + s`, a for loop a while loop.
 const HeapCase kCases[] = {
-    {"ChildString", Runner::kChild, "s = \"x\";\ni = 0;\nwhile (i < 30) { s = s + s; i = i + 1; }\n", true,
-     true},
-    // A finding left open: with the pool cut up by the child's objects,
-    // decoding 1 MB of variables takes more fresh memory than the reserve.
+    {"ChildString", Runner::kChild, "s = \"x\";\ni = 0;\nwhile (i < 30) { s = s + s; i = i + 1; }\n", true},
     {"ChildObjects", Runner::kChild,
-     "keep = [];\ni = 0;\nwhile (i < 200000) { keep[i] = {n: i}; i = i + 1; }\n", true, false},
+     "keep = [];\ni = 0;\nwhile (i < 200000) { keep[i] = {n: i}; i = i + 1; }\n", true},
     {"ChildControl64KString", Runner::kChild, "s = \"x\";\ni = 0;\nwhile (i < 16) { s = s + s; i = i + 1; }\n",
-     false, true},
-    {"MasterString", Runner::kMaster, "s = \"x\";\ni = 0;\nwhile (i < 30) { s = s + s; i = i + 1; }\n", true,
-     true},
+     false},
+    {"MasterString", Runner::kMaster, "s = \"x\";\ni = 0;\nwhile (i < 30) { s = s + s; i = i + 1; }\n", true},
     {"MasterObjects", Runner::kMaster,
-     "keep = [];\ni = 0;\nwhile (i < 200000) { keep[i] = {n: i}; i = i + 1; }\n", true, true},
+     "keep = [];\ni = 0;\nwhile (i < 200000) { keep[i] = {n: i}; i = i + 1; }\n", true},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<HeapCase>& info) { return info.param.name; }
@@ -204,15 +197,7 @@ TEST_P(HeapReserveProgram, AScriptThatFillsTheHeapStopsAloneAndTheMasterPlaysOn)
   const long frames = std::atol(err.c_str() + frames_at + std::string("TRACE: master frames in 10 s ").size());
   EXPECT_GE(frames, 10) << err;
   EXPECT_NE(err.find("TRACE: master string 204800\n"), std::string::npos) << err;
-  if (c.load_fits) {
-    EXPECT_NE(err.find("TRACE: master load true 1000000\n"), std::string::npos) << err;
-  } else {
-    // It fails alone and is heard once.
-    EXPECT_EQ(err.find("TRACE: master load true 1000000\n"), std::string::npos) << err;
-    const size_t heard = err.find("TRACE: master load ");
-    EXPECT_NE(heard, std::string::npos) << err;
-    EXPECT_EQ(err.find("TRACE: master load ", heard + 1), std::string::npos) << err;
-  }
+  EXPECT_NE(err.find("TRACE: master load true 1000000\n"), std::string::npos) << err;
 
   // What went came back: the free memory after the last collection before
   // each measure.

@@ -419,7 +419,7 @@ TEST_P(QueueBoundsProgram, APastTheBoundFailsAloneAndThePlayerPlaysOn) {
   }
   // One line for the burst, not one per refusal.
   size_t lines = 0;
-  for (const char* line : {"Load of ", "Socket: a message of ", "LocalConnection: a message of "})
+  for (const char* line : {"Load of ", "Socket: a message of ", "LocalConnection: a message of ", "out of memory"})
     for (size_t p = err.find(line); p != std::string::npos; p = err.find(line, p + 1)) ++lines;
   EXPECT_EQ(lines, 1u) << err;
   ExpectMasterPlayedOn(err, !(b.by_master && b.row == kRequests));
@@ -434,27 +434,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Bounded{"master_local_connection_3000x30000", kLocalConnection30K, true}),
     [](const ::testing::TestParamInfo<Bounded>& info) { return std::string(info.param.name); });
 
-// Sized uses: 10 LocalConnection messages of the child reach the master,
-// 100 loads the child queued complete, and a 1 MB XMLSocket message of the
-// master and one of 64,000 bytes of the child reach their readers whole.
-// (Building a 1 MB string takes about 5 MB of the heap, more than the
-// default reserve leaves a movie without device trust: about 1.8 MB of the
-// default 12 MB.)
+// Sized uses by the child: 10 LocalConnection messages reach the master,
+// 100 queued loads complete, and a 1 MB XMLSocket message reaches a reader
+// whole.
 TEST_F(QueueBoundsProgram, SizedUsesOfEachQueueStillWork) {
   SocketPeer reader(SocketPeer::kReadAtOnce);
   ASSERT_TRUE(reader.Start());
-  SocketPeer child_reader(SocketPeer::kReadAtOnce);
-  ASSERT_TRUE(child_reader.Start());
-  const std::string master =
-      TextOf("mega", "m", 1048576) +
-      "sock = new XMLSocket();\n"
-      "sock.onConnect = function (ok) {\n"
-      "  trace(\"master connect \" + ok);\n"
-      "  sock.send(mega);\n"
-      "  mega = null;\n"
-      "  trace(\"master sent mega\");\n"
-      "};\n"
-      "sock.connect(\"127.0.0.1\", " + std::to_string(reader.port()) + ");\n";
   const std::string child =
       "lc = new LocalConnection();\n"
       "sent = 0;\n"
@@ -469,36 +454,26 @@ TEST_F(QueueBoundsProgram, SizedUsesOfEachQueueStillWork) {
       "  v.load(\"" + child_site_.Url("/small.txt") + "\");\n"
       "  i = i + 1;\n"
       "}\n" +
-      TextOf("part", "p", 64000) +
+      TextOf("mega", "m", 1048576) +
       "sock = new XMLSocket();\n"
       "sock.onConnect = function (ok) {\n"
       "  trace(\"child connect \" + ok);\n"
-      "  sock.send(part);\n"
-      "  part = null;\n"
-      "  trace(\"child sent part\");\n"
+      "  sock.send(mega);\n"
+      "  mega = null;\n"
+      "  trace(\"child sent mega\");\n"
       "};\n"
-      "sock.connect(\"127.0.0.1\", " + std::to_string(child_reader.port()) + ");\n";
-  bool arrived = false, child_arrived = false;
-  std::string err = Play(master, child, "TRACE: child sent part\n",
-                         {"TRACE: master sent mega\n", "TRACE: master got 10\n", "TRACE: child loaded 100\n",
-                          "TRACE: master frames "},
-                         [&] {
-                           arrived = reader.WaitFor(1048577, 60000);
-                           child_arrived = child_reader.WaitFor(64001, 60000);
-                         });
+      "sock.connect(\"127.0.0.1\", " + std::to_string(reader.port()) + ");\n";
+  bool arrived = false;
+  std::string err = Play("", child, "TRACE: child sent mega\n",
+                         {"TRACE: master got 10\n", "TRACE: child loaded 100\n", "TRACE: master frames "},
+                         [&] { arrived = reader.WaitFor(1048577, 60000); });
   reader.Stop();
-  child_reader.Stop();
   EXPECT_NE(err.find("TRACE: child sent 10\n"), std::string::npos) << err;
   EXPECT_TRUE(arrived) << reader.received().size();
-  EXPECT_TRUE(child_arrived) << child_reader.received().size();
   std::string rest;
   const Strings messages = Messages(reader.received(), &rest);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], std::string(1048576, 'm'));
-  EXPECT_EQ(rest, "");
-  const Strings child_messages = Messages(child_reader.received(), &rest);
-  ASSERT_EQ(child_messages.size(), 1u);
-  EXPECT_EQ(child_messages[0], std::string(64000, 'p'));
   EXPECT_EQ(rest, "");
   for (const char* line : {"Load of ", "Socket: a message of ", "LocalConnection: a message of ", "out of memory"})
     EXPECT_EQ(err.find(line), std::string::npos) << line << "\n" << err;
