@@ -146,8 +146,16 @@ TEST_F(ObjectListTest, MarkingWithAnExhaustedHeapNeitherRecursesNorLosesObjects)
   for (size_t size = size_t{1} << 20; size >= 16; size /= 2) {
     while (void* block = heap->Alloc(size)) blocks.push_back(block);
   }
+  // A mark stack that cannot grow has its own way on: the pool's failure
+  // handler (which tells the host the player is out of memory) stays
+  // silent.
+  ArenaHeap* pool = player.context()->heap_allocator().heap();
+  int failures = 0;
+  ArenaHeap::SetFailureHandler(pool, [](void* count) { ++*static_cast<int*>(count); }, &failures);
   list->MarkAllUnreached();
   list->MarkHeldObjects();
+  ArenaHeap::SetFailureHandler(pool, nullptr, nullptr);
+  EXPECT_EQ(0, failures);
   for (void* block : blocks) heap->Free(block);
   while (!list->ClearUnreached()) {
   }

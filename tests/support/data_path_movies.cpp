@@ -30,6 +30,16 @@ const std::vector<DataPathCase>& DataPathCases() {
               1,
               "v " + std::to_string(n - 1)}};
        }},
+      // One long value without escapes (n a power of two): its text is made
+      // once and copied once into its string.
+      {"LoadVarsDecodeLong", 16384,
+       [](int64_t n) {
+         return std::vector<DataPathRun>{
+             {{"s = \"value 7\"; while (s.length < " + std::to_string(7 * n) + ") s = s + s;"
+               "lv = new LoadVars(); lv.decode(\"a=\" + s + \"&b=1\"); trace(lv.a.length + \" \" + lv.b);"},
+              1,
+              std::to_string(7 * n) + " 1"}};
+       }},
       {"XmlParseWrite", 8192,
        [](int64_t n) {
          return std::vector<DataPathRun>{
