@@ -1,7 +1,9 @@
-// The script traces in the port's log text.
+// The script traces in the port's log text, and the collector's heap
+// figures in it.
 #ifndef TESTS_SUPPORT_TRACE_LINES_H_
 #define TESTS_SUPPORT_TRACE_LINES_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 

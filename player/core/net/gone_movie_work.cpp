@@ -12,6 +12,7 @@
 #include "player/core/net/stream_thread.h"
 #include "player/core/net/url_request.h"
 #include "player/data/local_connection_manager.h"
+#include "player/data/target_path_text.h"
 #include "player/display/display_list.h"
 #include "player/script/security_context.h"
 
@@ -41,7 +42,15 @@ bool TargetOfAnother(CorePlayer& player, const URLRequest* request, const Securi
   if (request->target_object) {
     owner = OwningContext(request->target_object);
   } else if (request->target) {
-    Timeline* target = player.FindTarget(player.movies().level_zero(), request->target, false);
+    // Found without running code or asking who runs now.
+    bool in_level = false;
+    const int32_t level = LoadTargetLevel(request->target, player.GetActiveSwfVersion(), &in_level);
+    Timeline* target = nullptr;
+    if (level >= 0) {
+      target = player.FindLevel(level);
+    } else if (AsObject* clip = player.FindClipByTargetPath(request->target)) {
+      target = clip->GetTimeline();
+    }
     owner = target ? OwningContext(&target->script_object) : nullptr;
   }
   return owner && owner != gone;
