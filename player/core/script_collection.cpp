@@ -221,9 +221,6 @@ void CorePlayer::FinishCollection() {
   for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
     level->script_object.ClearFlag(AsObject::kFlagUnreached);
   }
-  // What closed (unreached sockets, the loads of movies that went) goes
-  // now, not with the next load or socket.
-  if (StreamThreadList* streams = StreamThreads()) streams->ReapClosed();
   ReleaseFreeHeapChunks();
   collector_.SetBaseline(Now(), scriptObjects->count());
   collector_.Abandon();

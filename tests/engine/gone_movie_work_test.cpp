@@ -108,14 +108,13 @@ TEST(GoneMovieWork, TheRequestsAndMessagesOfAnUnloadedMovieGoWithIt) {
       EXPECT_TRUE(driver.system_host().cancelled_streams.empty());
       EXPECT_EQ(lc->queued(), static_cast<int32_t>(1 + 2 * c.levels.size()));
     }
-    // The collection's end reaps the cancelled loads.
-    driver.player()->collector().set_stress(true);
-    driver.Step();
+    // The cancelled loads are reaped at once.
     int finished = 0;
     for (StreamThread* t = driver.player()->StreamThreads()->head(); t; t = t->next) {
       if (LoadRequest* load = t->AsLoadRequest()) finished += load->finished;
     }
     EXPECT_EQ(finished, 0);
+    driver.Step();
     EXPECT_TRUE(driver.host().errors.empty());
   }
 }

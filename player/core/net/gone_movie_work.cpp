@@ -77,9 +77,10 @@ void PlayerNet::ReleaseWorkOf(Movie* movie) {
   }
   if (!loads_.has_requests()) player_.frame_report().ClearWork(kWorkURLRequests);
   // Data loads for its objects and timelines that have no target yet (a
-  // movie load ends with its target movie). Finishing never unlinks, and
-  // the collector reaps what closed.
+  // movie load ends with its target movie). Finishing never unlinks; what
+  // closed is reaped after the walk, as a new load reaps.
   if (StreamThreadList* streams = player_.StreamThreads()) {
+    bool finished = false;
     for (StreamThread* t = streams->head(); t; t = t->next) {
       LoadRequest* load = t->AsLoadRequest();
       if (!load || load->finished || load->target_movie || !(load->flags & kRequestIntoObject) ||
@@ -88,7 +89,9 @@ void PlayerNet::ReleaseWorkOf(Movie* movie) {
       }
       load->processed = 1;
       load->Finish();
+      finished = true;
     }
+    if (finished) streams->ReapClosed();
   }
   if (local_connection_) local_connection_->DropMessagesOf(gone);
 }
