@@ -116,6 +116,14 @@ TEST(GoneMovieWork, TheRequestsAndMessagesOfAnUnloadedMovieGoWithIt) {
     EXPECT_EQ(finished, 0);
     driver.Step();
     EXPECT_TRUE(driver.host().errors.empty());
+    // The host answers what is still open (the policy file the load into
+    // the master's level waits for among them), so nothing waits at the
+    // end: a policy check still waiting when the player goes keeps its
+    // requester's context.
+    for (int step = 0; step < 4; ++step) {
+      driver.ServeStreams({});
+      driver.Step();
+    }
   }
 }
 
