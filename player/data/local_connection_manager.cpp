@@ -470,6 +470,22 @@ bool LocalConnectionManager::Enqueue(AsObject* sender, const uint8_t* bytes, int
   return true;
 }
 
+void LocalConnectionManager::DropMessagesOf(SecurityContext* movie) {
+  if (!movie) return;
+  MessageNode* previous = nullptr;
+  for (MessageNode** link = &queue_head_; *link;) {
+    MessageNode* m = *link;
+    if (m->movie != movie) {
+      previous = m;
+      link = &m->next;
+      continue;
+    }
+    *link = m->next;
+    if (queue_tail_ == m) queue_tail_ = previous;
+    FreeMessage(m);
+  }
+}
+
 int LocalConnectionManager::ProtocolVersion(const char* full_name) {
   if (Lock() == 0) return 0;
   int version = 0;

@@ -77,6 +77,9 @@ class LocalConnectionManager {
   // log line until one is queued again. Its status reaches the sender under the
   // sending code's context (kept; null for the sender's own).
   bool Enqueue(AsObject* sender, const uint8_t* bytes, int32_t length, SecurityContext* caller);
+  // Drops the messages of a movie that went (by its context), unposted:
+  // no status is owed to code that no longer plays.
+  void DropMessagesOf(SecurityContext* movie);
   // The receiver's protocol version for the full name: the digit of the
   // version entry after it, 1 without one, 0 when the name is not listed
   // or the lock is taken.

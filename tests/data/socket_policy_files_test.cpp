@@ -204,6 +204,36 @@ TEST_F(EngineSockets, AMessagePastTheSocketsBoundIsRefusedWhole) {
   EXPECT_LE(c->ring().capacity(), bound + 1) << "the ring grows no further than its bound needs";
 }
 
+// A socket that closes, quietly or by the host, lets go of what waited
+// unsent at once: its ring's memory does not wait until the socket is
+// reaped.
+TEST_F(EngineSockets, AClosedSocketLetsGoOfWhatWaitsUnsent) {
+  for (bool quietly : {true, false}) {
+    SCOPED_TRACE(quietly ? "closed by the movie" : "closed by the host");
+    auto* c = new RecordingSocket(player());
+    ASSERT_EQ(1, player()->sockets().Connect(c, "h", 1, nullptr, false));
+    const int32_t id = static_cast<int32_t>(c->host_id);
+    EXPECT_EQ(1, EI_SocketStatus(handle, id, 0));
+    table_.send_limit = 0;
+    const std::string unsent(200000, 'u');
+    ASSERT_TRUE(c->Write(unsent.data(), static_cast<uint32_t>(unsent.size())));
+    c->Flush();
+    ASSERT_EQ(c->ring().Used(), 200000u);
+    ASSERT_GT(c->ring().capacity(), 200000u);
+    if (quietly) {
+      c->SetState(HostSocket::kClosed, true);
+    } else {
+      EI_SocketStatus(handle, id, 1);
+    }
+    EXPECT_FALSE(c->ring().has_buffer());
+    EXPECT_EQ(c->ring().Used(), 0u);
+    EXPECT_FALSE(c->Write("x", 1)) << "closed: dropped";
+    table_.send_limit = 32767;
+    Frame();
+    EXPECT_FALSE(c->ring().has_buffer());
+  }
+}
+
 TEST_F(EngineSockets, StateChangesBecomeEvents) {
   auto* failing = new RecordingSocket(player());
   auto* closing = new RecordingSocket(player());

@@ -15,4 +15,15 @@ std::vector<std::string> TraceLines(const std::string& log) {
   return out;
 }
 
+long long HeapFreeBefore(const std::string& log, size_t at) {
+  static const std::string kTail = " bytes of the heap free\n";
+  long long figure = -1;
+  for (size_t end = log.find(kTail); end != std::string::npos && end < at; end = log.find(kTail, end + 1)) {
+    size_t start = end;
+    while (start > 0 && log[start - 1] >= '0' && log[start - 1] <= '9') --start;
+    if (start < end) figure = std::stoll(log.substr(start, end - start));
+  }
+  return figure;
+}
+
 }  // namespace swftest

@@ -123,6 +123,8 @@ Movie::~Movie() {
     sound_status = nullptr;
   }
   ClearPendingLoadInit();
+  // What its code left queued goes with it (its context is still set).
+  if (owner_player) owner_player->net().ReleaseWorkOf(this);
   Reset();
   if (movie_ref) {
     movie_ref->movie = nullptr;

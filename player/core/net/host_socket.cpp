@@ -34,6 +34,11 @@ void SendRing::Runs(const uint8_t** first, uint32_t* first_length, const uint8_t
 }
 
 bool SendRing::Write(const void* data, uint32_t length, uint32_t limit) {
+  // A released ring starts again at its first size.
+  if (!buffer_ && allocator_) {
+    buffer_ = static_cast<uint8_t*>(allocator_->Alloc(kInitialCapacity));
+    capacity_ = buffer_ ? kInitialCapacity : 0;
+  }
   if (!buffer_) return false;
   if (length == 0) return true;
   if (!MakeRoom(length, limit)) return false;
@@ -111,6 +116,13 @@ void SendRing::Consume(uint32_t n) {
   read_ = (read_ + n) % capacity_;
 }
 
+void SendRing::Release() {
+  if (buffer_) allocator_->Free(buffer_);
+  buffer_ = nullptr;
+  capacity_ = 0;
+  read_ = write_ = 0;
+}
+
 // ---- The socket ----
 
 HostSocket::HostSocket(CorePlayer* owner)
@@ -144,6 +156,8 @@ void HostSocket::SetState(int32_t state, bool quietly) {
     return;
   }
   if (state != kClosed) return;
+  // What waits unsent goes with the connection.
+  ring_.Release();
   if (quietly) {
     CloseHostSocket(true);
     closed = 1;

@@ -44,6 +44,9 @@ class SendRing {
             uint32_t* second_length) const;
   // Drops n bytes from the front; an empty ring starts at 0 again.
   void Consume(uint32_t n);
+  // Drops what waits and frees the buffer (a closed socket sends nothing
+  // more); a later Write starts a new one.
+  void Release();
 
   uint32_t capacity() const { return capacity_; }
   uint32_t read() const { return read_; }

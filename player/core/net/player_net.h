@@ -54,6 +54,10 @@ class PlayerNet {
 
   // ---- Loads (load_request.cpp, load_stream_handlers.cpp) ----
   void CancelMovieStreams(Movie* movie);
+  // A movie goes: unless another movie plays with its security context,
+  // the requests its code queued, its data loads without a target yet and
+  // its LocalConnection messages are let go, unheard (gone_movie_work.cpp).
+  void ReleaseWorkOf(Movie* movie);
   // Cancels the host stream that fed a movie while it is still open: not
   // when its load request cancelled it already or the host closed it, nor
   // when the request is gone (its end ended the stream).

@@ -19,6 +19,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/trace_lines.h"
 
 namespace {
 
@@ -69,19 +70,6 @@ const HeapCase kCases[] = {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<HeapCase>& info) { return info.param.name; }
-
-// The figure of the last "bytes of the heap free" line before `at`; -1
-// when there is none.
-long long FreeBefore(const std::string& err, size_t at) {
-  const std::string tail = " bytes of the heap free\n";
-  long long figure = -1;
-  for (size_t end = err.find(tail); end != std::string::npos && end < at; end = err.find(tail, end + 1)) {
-    size_t start = end;
-    while (start > 0 && err[start - 1] >= '0' && err[start - 1] <= '9') --start;
-    if (start < end) figure = std::stoll(err.substr(start, end - start));
-  }
-  return figure;
-}
 
 class HeapReserveProgram : public ProgramTest, public ::testing::WithParamInterface<HeapCase> {};
 
@@ -201,8 +189,8 @@ TEST_P(HeapReserveProgram, AScriptThatFillsTheHeapStopsAloneAndTheMasterPlaysOn)
 
   // What went came back: the free memory after the last collection before
   // each measure.
-  const long long before = FreeBefore(err, err.find("TRACE: before measured\n"));
-  const long long after = FreeBefore(err, err.find("TRACE: after measured\n"));
+  const long long before = swftest::HeapFreeBefore(err, err.find("TRACE: before measured\n"));
+  const long long after = swftest::HeapFreeBefore(err, err.find("TRACE: after measured\n"));
   std::printf("%s: heap free %lld bytes before, %lld after\n", c.name, before, after);
   ASSERT_GT(before, 0) << err;
   ASSERT_GT(after, 0) << err;

@@ -11,7 +11,9 @@
 // peer that never reads, thousands of LocalConnection messages in one
 // frame. Its requests past the bound fail alone with a log line, and the
 // player plays on: the master's frames keep coming for 10 s, and it makes
-// a 200 KB string and loads 1 MB. Sized uses of each queue still work.
+// a 200 KB string and loads 1 MB. Once the child is unloaded and collected,
+// the heap's free memory is back within 5% of what it was before the child
+// came. Sized uses of each queue still work.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -34,6 +36,7 @@
 #include "tests/support/stall_server.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/tcp_sockets.h"
+#include "tests/support/trace_lines.h"
 
 namespace {
 
@@ -275,18 +278,35 @@ std::string CaseScript(Row row, const std::string& stall_url, int socket_port, i
 }
 
 // The master: once the test writes /tmp/go it makes a 200 KB string, loads
-// 1 MB of variables and counts its frames for 10 s.
-std::string MasterScript(const std::string& one_url, const std::string& own_case) {
-  return own_case +
+// 1 MB of variables and counts its frames for 10 s. Given a child's URL, it
+// first collects and measures the heap ("before measured"), then loads the
+// child into _level1; after its 10 s and its load it lets go of what it
+// made, unloads the child, collects a few frames later and measures again
+// ("after measured").
+std::string MasterScript(const std::string& one_url, const std::string& own_case, const std::string& child_url) {
+  const bool measured = !child_url.empty();
+  std::string script = own_case +
          "n = 0;\n"
          "phase = 0;\n"
          "got = 0;\n"
+         "loaded = 0;\n"
          "rc = new LocalConnection();\n"
          "rc.allowDomain = function (d) { return true; };\n"
          "rc.got = function (k) { got = got + 1; if (got == 10) trace(\"master got 10\"); };\n"
-         "rc.connect(\"_control\");\n"
+         "rc.connect(\"_control\");\n";
+  if (measured) script += "phase = -1;\nfscommand2(\"GC\");\n";
+  script +=
          "onEnterFrame = function () {\n"
-         "  n = n + 1;\n"
+         "  n = n + 1;\n";
+  if (measured) {
+    script +=
+        "  if (phase == -1) { if (n == 40) {\n"
+        "    phase = 0;\n"
+        "    trace(\"before measured\");\n"
+        "    loadMovieNum(\"" + child_url + "\", 1);\n"
+        "  } }\n";
+  }
+  script +=
          "  if (phase == 0) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
          "    phase = 1;\n"
          "    d = new Date();\n"
@@ -296,7 +316,7 @@ std::string MasterScript(const std::string& one_url, const std::string& own_case
          "    while (big.length < 200000) big = big + big;\n"
          "    trace(\"master string \" + big.length);\n"
          "    one = new LoadVars();\n"
-         "    one.onLoad = function (ok) { trace(\"master load \" + ok + \" \" + this.a.length); };\n"
+         "    one.onLoad = function (ok) { trace(\"master load \" + ok + \" \" + this.a.length); _root.loaded = 1; };\n"
          "    one.load(\"" + one_url + "\");\n"
          "  } }\n"
          "  if (phase == 1) {\n"
@@ -306,9 +326,25 @@ std::string MasterScript(const std::string& one_url, const std::string& own_case
          "      phase = 2;\n"
          "      trace(\"master frames \" + (n - n0) + \" in \" + (now - start) + \" ms\");\n"
          "    }\n"
-         "  }\n"
+         "  }\n";
+  if (measured) {
+    script +=
+        "  if (phase == 2) { if (loaded == 1) {\n"
+        "    phase = 3;\n"
+        "    at = n;\n"
+        "    big = undefined;\n"
+        "    one = undefined;\n"
+        "    unloadMovieNum(1);\n"
+        "  } }\n"
+        "  if (phase == 3) {\n"
+        "    if (n == at + 5) fscommand2(\"GC\");\n"
+        "    if (n == at + 40) { phase = 4; trace(\"after measured\"); }\n"
+        "  }\n";
+  }
+  script +=
          "};\n"
          "trace(\"master ready\");\n";
+  return script;
 }
 
 class QueueBoundsProgram : public ProgramTest, public ::testing::WithParamInterface<Bounded> {
@@ -331,17 +367,24 @@ class QueueBoundsProgram : public ProgramTest, public ::testing::WithParamInterf
     child_site_.Stop();
   }
 
-  // Plays the master (with the child's script in _level1 unless empty);
-  // waits for each text, writes /tmp/go after `go_after`, checks that the
-  // player still runs and ends it. Its standard error.
+  // Plays the master (with the child's script in _level1 unless empty,
+  // loaded after the heap is measured if `measured`); waits for each text,
+  // writes /tmp/go after `go_after`, checks that the player still runs and
+  // ends it. Its standard error.
   std::string Play(const std::string& master_case, const std::string& child_script, const std::string& go_after,
-                   const Strings& texts, const std::function<void()>& before_go = nullptr) {
+                   const Strings& texts, const std::function<void()>& before_go = nullptr, bool measured = false) {
     Strings loads;
+    std::string measured_child;
     if (!child_script.empty()) {
       child_site_.SetResponse("/child.swf", Answer("application/x-shockwave-flash", MovieOf(child_script, 30)));
-      loads.push_back(child_site_.Url("/child.swf"));
+      if (measured) {
+        measured_child = child_site_.Url("/child.swf");
+      } else {
+        loads.push_back(child_site_.Url("/child.swf"));
+      }
     }
-    EXPECT_TRUE(root_.WriteFile("/usr/master.swf", MovieOf(MasterScript(master_site_.Url("/one.txt"), master_case),
+    EXPECT_TRUE(root_.WriteFile("/usr/master.swf", MovieOf(MasterScript(master_site_.Url("/one.txt"), master_case,
+                                                                        measured_child),
                                                            30, loads)));
     ChildProgram player;
     EXPECT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
@@ -383,8 +426,10 @@ void ExpectMasterPlayedOn(const std::string& err, bool loads_too) {
 TEST_P(QueueBoundsProgram, APastTheBoundFailsAloneAndThePlayerPlaysOn) {
   const Bounded& b = GetParam();
   const std::string script = CaseScript(b.row, stall_.Url("/stall"), silent_peer_.port(), b.by_master ? 0 : 1);
+  Strings texts = {"TRACE: master string ", "TRACE: master frames "};
+  if (!b.by_master) texts.push_back("TRACE: after measured\n");
   const std::string err = Play(b.by_master ? script : "", b.by_master ? "" : script, "TRACE: case done refused ",
-                               {"TRACE: master string ", "TRACE: master frames "});
+                               texts, nullptr, !b.by_master);
   const size_t at = err.find("TRACE: case done refused ");
   ASSERT_NE(at, std::string::npos) << err;
   long refused = -1, tried = -1;
@@ -423,6 +468,17 @@ TEST_P(QueueBoundsProgram, APastTheBoundFailsAloneAndThePlayerPlaysOn) {
     for (size_t p = err.find(line); p != std::string::npos; p = err.find(line, p + 1)) ++lines;
   EXPECT_EQ(lines, 1u) << err;
   ExpectMasterPlayedOn(err, !(b.by_master && b.row == kRequests));
+  if (b.by_master) return;
+
+  // What the child took came back: once it is unloaded and collected (the
+  // master's own string and load let go), the heap's free memory is within
+  // 5% of what it was before the child came.
+  const long long before = swftest::HeapFreeBefore(err, err.find("TRACE: before measured\n"));
+  const long long after = swftest::HeapFreeBefore(err, err.find("TRACE: after measured\n"));
+  std::printf("%s: heap free %lld bytes before, %lld after\n", b.name, before, after);
+  ASSERT_GT(before, 0) << err;
+  ASSERT_GT(after, 0) << err;
+  EXPECT_GE(after * 100, before * 95) << "before " << before << ", after " << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(
