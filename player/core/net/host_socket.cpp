@@ -34,14 +34,8 @@ void SendRing::Runs(const uint8_t** first, uint32_t* first_length, const uint8_t
 }
 
 bool SendRing::Write(const void* data, uint32_t length, uint32_t limit) {
-  // A released ring starts again at its first size.
-  if (!buffer_ && allocator_) {
-    buffer_ = static_cast<uint8_t*>(allocator_->Alloc(kInitialCapacity));
-    capacity_ = buffer_ ? kInitialCapacity : 0;
-  }
-  if (!buffer_) return false;
-  if (length == 0) return true;
   if (!MakeRoom(length, limit)) return false;
+  if (length == 0) return true;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (write_ < read_) {
     std::memcpy(buffer_ + write_, bytes, length);
@@ -61,6 +55,11 @@ bool SendRing::Write(const void* data, uint32_t length, uint32_t limit) {
 }
 
 bool SendRing::MakeRoom(uint64_t length, uint32_t limit) {
+  // A released ring starts again at its first size.
+  if (!buffer_ && allocator_) {
+    buffer_ = static_cast<uint8_t*>(allocator_->Alloc(kInitialCapacity));
+    capacity_ = buffer_ ? kInitialCapacity : 0;
+  }
   if (!buffer_) return false;
   const uint32_t used = Used();
   if (used + length > limit) return false;
