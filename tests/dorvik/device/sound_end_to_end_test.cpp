@@ -47,6 +47,21 @@ class SoundEndToEnd : public DeviceTest {
     DeviceTest::TearDown();
   }
 
+  // /dev/dsp as a FIFO the test reads (reader) and can keep full (filler),
+  // both without blocking: a device that takes only what the test drains.
+  bool OpenDspFifo(int* reader, int* filler) {
+    if (!root_.MakeFifo("/dev/dsp")) return false;
+    *reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    *filler = *reader < 0 ? -1 : open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return *reader >= 0 && *filler >= 0;
+  }
+  // Writes until the FIFO takes no more.
+  static void FillFifo(int filler) {
+    const std::vector<uint8_t> stuffing(4096, 0);
+    while (write(filler, stuffing.data(), stuffing.size()) > 0) {
+    }
+  }
+
   enginetest::DriverOptions Options() {
     enginetest::DriverOptions o;
     o.root = &root_;
@@ -170,12 +185,8 @@ TEST_F(SoundEndToEnd, AStartSoundTagPlaysItsSoundAndLoopsAsItSays) {
 // thrown away. Once the device takes data again, each buffer it took brings
 // the next, and every buffer handed over comes back as done.
 TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
-  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
-  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(filler, 0);
-  const std::vector<uint8_t> stuffing(4096, 0);
+  int reader = -1, filler = -1;
+  ASSERT_TRUE(OpenDspFifo(&reader, &filler));
   auto drain = [reader] {
     uint8_t buffer[4096];
     size_t n = 0;
@@ -193,8 +204,7 @@ TEST_F(SoundEndToEnd, ADeviceThatTakesNothingHoldsTheEngineBack) {
   for (const int buffers : {16, 2}) {
     SCOPED_TRACE(buffers);
     drain();
-    while (write(filler, stuffing.data(), stuffing.size()) > 0) {
-    }
+    FillFifo(filler);
     enginetest::EngineDriver driver(Options());
     ASSERT_TRUE(driver.ok());
     ClientSettings settings;  // buffers of 8192 frames
@@ -251,14 +261,9 @@ swftest::Bytes PacedStreamMovie() {
 }
 
 TEST_F(SoundEndToEnd, AStreamPacesItsTimelineUntilTheDeviceHasTakenItsLastBuffer) {
-  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
-  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(filler, 0);
-  const std::vector<uint8_t> stuffing(4096, 0);
-  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
-  }
+  int reader = -1, filler = -1;
+  ASSERT_TRUE(OpenDspFifo(&reader, &filler));
+  FillFifo(filler);
   {
     enginetest::EngineDriver driver(Options());
     ASSERT_TRUE(driver.ok());
@@ -309,14 +314,9 @@ TEST_F(SoundEndToEnd, AStreamPacesItsTimelineUntilTheDeviceHasTakenItsLastBuffer
 // nothing left to be heard: it stops, and its timeline goes on to its end
 // although the device took nothing.
 TEST_F(SoundEndToEnd, AStreamWhoseBuffersAResetDropsStopsAndLetsItsTimelineGo) {
-  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
-  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(filler, 0);
-  const std::vector<uint8_t> stuffing(4096, 0);
-  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
-  }
+  int reader = -1, filler = -1;
+  ASSERT_TRUE(OpenDspFifo(&reader, &filler));
+  FillFifo(filler);
   {
     enginetest::EngineDriver driver(Options());
     ASSERT_TRUE(driver.ok());
@@ -788,14 +788,9 @@ TEST_F(SoundEndToEnd, AStreamingMp3LoadCompletesAtItsEnd) {
 TEST_F(SoundEndToEnd, AStreamingMp3LoadCompletesOnceItsSoundHasBeenHeard) {
   const swftest::Bytes file = TaggedToneFile();
   ASSERT_FALSE(file.empty());
-  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
-  const int reader = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const int filler = open(root_.Path("/dev/dsp").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(filler, 0);
-  const std::vector<uint8_t> stuffing(4096, 0);
-  while (write(filler, stuffing.data(), stuffing.size()) > 0) {
-  }
+  int reader = -1, filler = -1;
+  ASSERT_TRUE(OpenDspFifo(&reader, &filler));
+  FillFifo(filler);
   {
     enginetest::EngineDriver driver(Options());
     ASSERT_TRUE(driver.ok());

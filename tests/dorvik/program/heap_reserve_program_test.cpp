@@ -17,26 +17,16 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/run_program.h"
-#include "tests/support/script_text.h"
-#include "tests/support/swf_builder.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/trace_lines.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// One frame of script per entry.
+// One frame of script per entry, and nothing after the last.
 std::string ScriptedMovie(const Strings& frames) {
-  swftest::Movie movie(8);
-  movie.SetFrameRate(30);
-  for (const std::string& script : frames) {
-    swftest::Actions& a = movie.DoAction();
-    std::string error;
-    EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error << "\n" << script;
-    movie.ShowFrame();
-  }
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
+  return swftest::ScriptMovie::Frames(frames).Rate(30).End(swftest::ScriptMovie::Ending::kNone).Text();
 }
 
 httptest::Response SwfAnswer(const std::string& body) {

@@ -32,9 +32,8 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
-#include "tests/support/script_text.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/stall_server.h"
-#include "tests/support/swf_builder.h"
 #include "tests/support/tcp_sockets.h"
 #include "tests/support/trace_lines.h"
 
@@ -43,16 +42,10 @@ namespace {
 using Strings = std::vector<std::string>;
 
 std::string MovieOf(const std::string& script, int fps, const Strings& level_loads = {}) {
-  swftest::Movie movie(8);
-  movie.SetFrameRate(fps);
-  swftest::Actions& a = movie.DoAction();
-  std::string error;
-  EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
-  for (size_t i = 0; i < level_loads.size(); ++i) a.GetURL(level_loads[i], "_level" + std::to_string(i + 1));
-  a.Stop();
-  movie.ShowFrame();
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
+  swftest::ScriptMovie movie(script);
+  movie.Rate(fps);
+  for (size_t i = 0; i < level_loads.size(); ++i) movie.Load(level_loads[i], "_level" + std::to_string(i + 1));
+  return movie.Text();
 }
 
 httptest::Response Answer(const std::string& type, const std::string& body) {
