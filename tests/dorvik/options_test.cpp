@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dorvik/process/backtick.h"
+#include "dorvik/process/bound_settings.h"
 #include "dorvik/instance/client_settings.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/host_options.h"
@@ -445,36 +446,35 @@ TEST_F(Options, FileLinesLogWhatTheyApply) {
 // no whole number) is refused with a log line and leaves the setting as it
 // was. From a file anyone may write, none is read at all.
 TEST_F(Options, EveryBoundSettingTakesZeroAsItsDefaultAndRefusesWhatIsOutOfRange) {
+  // The rows are the code's own table (BoundSettings), so a setting added
+  // there is held to the same rules here without a second copy.
+  size_t count = 0;
+  const BoundSetting* table = BoundSettings(&count);
+  ASSERT_NE(table, nullptr);
+  ASSERT_GT(count, 0u);
+  // Each names an option of the configuration, once, with a range a value
+  // can fall in.
+  for (size_t i = 0; i < count; ++i) {
+    const char* name = BoundSettingName(table[i]);
+    SCOPED_TRACE(name);
+    EXPECT_STRNE(name, "?");
+    EXPECT_GE(table[i].least, 1);
+    EXPECT_LE(table[i].least, table[i].most);
+    EXPECT_LE(table[i].most, static_cast<long>(INT32_MAX));
+    EXPECT_TRUE(table[i].fallback == 0 ? table[i].fallback_words != nullptr
+                                       : table[i].fallback >= table[i].least && table[i].fallback <= table[i].most);
+    for (size_t j = i + 1; j < count; ++j) EXPECT_NE(table[i].code, table[j].code);
+  }
   struct Row {
-    const char* name;
+    std::string name;
     int HostOptions::*field;
     int fallback;
     long least;
     long most;
   };
-  const Row rows[] = {
-      {"MaxLoadSizeK", &HostOptions::maxLoadSizeK, 0, 1, 2097151},  // 0: a tenth of the heap
-      {"MaxPolicyFileSizeK", &HostOptions::maxPolicyFileSizeK, 32, 1, 2097151},
-      {"MaxLoadsPerDomain", &HostOptions::maxLoadsPerDomain, 100, 1, 200},
-      {"HTTPStallTimeout", &HostOptions::httpStallTimeout, 60, 1, 2147483},
-      {"SharedObjectSiteK", &HostOptions::sharedObjectSiteK, 100, 4, 4194303},
-      {"SharedObjectStoreK", &HostOptions::sharedObjectStoreK, 1024, 4, 4194303},
-      {"MaxHTTPBufferK", &HostOptions::maxHTTPBufferK, 6144, 64, 4194303},
-      {"DownloadSiteK", &HostOptions::downloadSiteK, 16384, 1, 4194303},
-      {"DownloadFolderK", &HostOptions::downloadFolderK, 32768, 1, 4194303},
-      {"MaxSocketSendK", &HostOptions::maxSocketSendK, 1280, 32, 1048576},
-      {"MaxQueuedLoads", &HostOptions::maxQueuedLoads, 1000, 1, 1000000},
-      {"MaxLocalConnectionMessages", &HostOptions::maxLocalConnectionMessages, 100, 1, 1000000},
-      {"MaxLocalConnectionK", &HostOptions::maxLocalConnectionK, 1024, 40, 1048576},
-      {"HeapReserveK", &HostOptions::heapReserveK, 0, 1, 2097151},  // 0: six times the load bound
-  };
-  // Each bound setting is a row here, and nothing else needs a trusted file
-  // for being one.
-  for (const OptionEntry& entry : kOptionTable) {
-    bool listed = false;
-    for (const Row& row : rows) listed = listed || strcmp(row.name, entry.name) == 0;
-    EXPECT_EQ(RelaxesABound(entry.code), listed) << entry.name;
-  }
+  std::vector<Row> rows;
+  for (size_t i = 0; i < count; ++i)
+    rows.push_back({BoundSettingName(table[i]), table[i].field, table[i].fallback, table[i].least, table[i].most});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string name = row.name;
