@@ -22,7 +22,7 @@ namespace libraryinit {
 
 using Strings = std::vector<std::string>;
 
-std::string Bytes(const swftest::Movie& movie) {
+std::string FileText(const swftest::Movie& movie) {
   const swftest::Bytes bytes = movie.Finish();
   return std::string(bytes.begin(), bytes.end());
 }
@@ -35,7 +35,7 @@ void Script(swftest::Actions* a, const std::string& script) {
 // A SWF 7 library: sprite 2 (a square) exported as `symbol`, and an empty
 // sprite 4 exported as "__Packages.<class_name>" whose init actions trace
 // "init <tag>", make the class on _global and register it for the symbol.
-// Sprite 4's tags come after the export, as a compiler writes them.
+// The init actions follow the export, as a compiler writes them.
 std::string Library(const std::string& tag, const std::string& symbol, const std::string& class_name) {
   swftest::Movie movie(7);
   movie.DefineShape(1, swftest::Shape::FilledRect(0, 0, 400, 400, {0, 0, 255}));
@@ -50,7 +50,7 @@ std::string Library(const std::string& tag, const std::string& symbol, const std
          "_global." + class_name + ".prototype.who = function () { return \"" + tag + "\"; };\n"
          "Object.registerClass(\"" + symbol + "\", _global." + class_name + ");\n");
   movie.ShowFrame();
-  return Bytes(movie);
+  return FileText(movie);
 }
 
 // A SWF 7 importer of `symbol` (as id 20) from `library`: its first frame
@@ -78,7 +78,7 @@ std::string MainMovie() {
          "holder.loadMovie(\"child.swf\");\n");
   movie.DoAction().Stop();
   movie.ShowFrame();
-  return Bytes(movie);
+  return FileText(movie);
 }
 
 // The child: imports "Ball" from libc.swf.
@@ -87,7 +87,7 @@ std::string ChildMovie() {
   Importer(movie, "child", "libc.swf", "Ball");
   movie.DoAction().Stop();
   movie.ShowFrame();
-  return Bytes(movie);
+  return FileText(movie);
 }
 
 // What each importer must trace, in order: its library's init actions
