@@ -166,6 +166,39 @@ TEST_F(ExportsImports, Swf6ImportersBindQueueTheLibrarysInitActionsOnceAndExport
   }
 }
 
+// A library's init actions run for their importer but lie in the library's
+// data: each block is bounded by its own tag there, wherever the two movies'
+// data lie. Here the body has no End action and the library's frame actions
+// follow it: the block stops at its tag's end and traces only its own text.
+// Bounded by the importer's data instead, a block ran nothing when that lay
+// below the library's (as level 0's does) and on into the next tag when it
+// lay above.
+TEST_F(ExportsImports, ALibrarysInitActionsRunForTheImporterBoundedByTheirOwnTag) {
+  for (bool library_first : {true, false}) {
+    SCOPED_TRACE(library_first ? "library read first" : "importer read first");
+    if (!library_first) {
+      TearDown();
+      SetUp();
+    }
+    swftest::Movie lib(6);
+    lib.DefineSprite(kSprite).ShowFrame();
+    lib.ExportAssets({{kSprite, "item"}});
+    lib.DoInitAction(kSprite).Push("library init").Trace().NoEnd();
+    lib.DoAction().Push("past the tag").Trace();
+    lib.ShowFrame();
+    std::unique_ptr<Movie> library;
+    if (library_first) library = Read(lib);
+    Importer(6, {{10, "item"}});
+    if (!library_first) library = Read(lib);
+    ClearQueues();
+    level0().ImportBind(library.get(), true);
+    ASSERT_EQ(InitBlocks(), 1);
+    player().RunActionQueue(1, 1);
+    EXPECT_EQ(Traces(), Strings{"library init"});
+    EXPECT_TRUE(player().errors.empty());
+  }
+}
+
 // Every name a newer importer takes is exported again as its own alias, not
 // only the first one from each library: a later name found through the
 // import table would answer the library's entry, whose id means another

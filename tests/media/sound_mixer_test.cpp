@@ -259,6 +259,64 @@ TEST_F(SoundMixerTest, AStreamWithNoBlockReadyPlaysOneBlockOfSilenceAndKeepsItsT
   EXPECT_EQ(735 + 1000, c->played_samples);
 }
 
+// Unsigned 8-bit samples are silent at 128; a zero byte is the lowest
+// level (-32768 once widened). An 8-bit stream is silent where it has no
+// block, after its end, and where a block's data gives out early; the
+// stream's level 152 widens to 6144.
+int32_t g_block_frames = 0;
+int32_t FeedOneLateBlock8(SoundChannel* c) {
+  ++g_feeds;
+  if (g_feeds == 1) return 1;  // nothing ready
+  if (g_feeds == 2) {
+    c->frames_left = g_block_frames;
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(SoundMixerTest, AnEightBitStreamIsSilentWhereItHasNoSamples) {
+  ASSERT_EQ(1, Announce(4, 2, 1, 8192, 4));
+  struct Case {
+    const char* name;
+    int32_t block_frames;  // the block as the feed tells it
+    int data_frames;       // what its data holds
+  } cases[] = {{"a whole block", 1000, 1000}, {"a block whose data gives out", 1000, 600}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sound.data.clear();
+    g_feeds = 0;
+    g_block_frames = k.block_frames;
+    SoundRecord* stream = Sound8(152, k.data_frames);
+    stream->sample_count = 735;  // frames per block
+    SoundChannel* c = Channel(stream);
+    c->stream_feed = &FeedOneLateBlock8;
+    c->first_buffer = 0;  // no fade-in, to see the levels
+    ASSERT_EQ(1, Start(c));
+    mixer()->FillBuffers();
+    ASSERT_FALSE(sound.data.empty());
+    const std::vector<int16_t> s = Samples16(0);
+    ASSERT_EQ(4096u, s.size());
+    const int heard_end = 735 + k.data_frames;
+    for (int i = 0; i < 735; ++i) ASSERT_EQ(0, s[i]) << i << ": no block yet";
+    for (int i = 735; i < heard_end; ++i) ASSERT_EQ(6144, s[i]) << i;
+    for (size_t i = heard_end; i < s.size(); ++i) ASSERT_EQ(0, s[i]) << i << ": after the samples";
+    mixer()->StopAllChannels();
+  }
+}
+
+// An 8-bit event sound whose data holds fewer samples than its count says
+// plays silence for the rest, as it does after its end.
+TEST_F(SoundMixerTest, AnEightBitEventSoundShortOfDataIsSilentForTheRest) {
+  ASSERT_EQ(1, Announce(4, 2, 1, 8192, 4));
+  SoundRecord* short_sound = Sound(kPCM8Mono44, std::vector<uint8_t>(300, 152), 1000);
+  ASSERT_EQ(1, Start(Channel(short_sound)));
+  mixer()->FillBuffers();
+  ASSERT_FALSE(sound.data.empty());
+  const std::vector<int16_t> s = Samples16(0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(6144, s[i]) << i;
+  for (size_t i = 300; i < s.size(); ++i) ASSERT_EQ(0, s[i]) << i;
+}
+
 TEST_F(SoundMixerTest, AStreamsFirstBufferFadesIn) {
   ASSERT_EQ(1, Announce(4, 2, 1, 8192, 4));
   g_feeds = 1;  // the block comes at once

@@ -107,6 +107,7 @@ void PacedDevice::Count(const uint8_t* data, size_t n) {
     frame_bytes_ = 0;
     const int left = static_cast<int16_t>(frame_[0] | frame_[1] << 8);
     const int right = static_cast<int16_t>(frame_[2] | frame_[3] << 8);
+    if (keep_samples_) left_samples_.push_back(static_cast<int16_t>(left));
     if (left != 0 || right != 0) ++sounding_frames_;
     block_peak_ = std::max(block_peak_, std::abs(left));
     if (++block_frames_ == kBlockFrames) {

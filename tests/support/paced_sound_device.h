@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_device_root.h"
@@ -36,12 +37,17 @@ class PacedDevice {
   PacedDevice(const PacedDevice&) = delete;
   PacedDevice& operator=(const PacedDevice&) = delete;
 
+  // Keeps every frame's left sample that arrives (both channels are one
+  // for a mono sound), for a test that looks at levels; asked before Open.
+  void KeepSamples() { keep_samples_ = true; }
   // Makes /dev/dsp (and an empty /dev/mixer) on the root and starts
   // reading; the read end is open before the player opens the device.
   bool Open(const TempDeviceRoot& root);
   void Stop();
 
   long frames() const { return bytes_.load() / 4; }
+  // The kept left samples, in order of arrival; read once stopped.
+  const std::vector<int16_t>& left_samples() const { return left_samples_; }
   long heard_frames() const { return heard_blocks_.load() * kBlockFrames; }
   // Frames with a sample other than zero in either channel.
   long sounding_frames() const { return sounding_frames_.load(); }
@@ -89,6 +95,8 @@ class PacedDevice {
   std::atomic<size_t> log_at_start_{0};
   std::atomic<double> player_wait0_{0};
   std::atomic<double> own_wait0_{0};
+  bool keep_samples_ = false;
+  std::vector<int16_t> left_samples_;
   uint8_t frame_[4] = {};
   int frame_bytes_ = 0;
   int block_frames_ = 0;

@@ -46,12 +46,14 @@ uint16_t ReadListId(SwfReader* r, CorePlayer* p) {
 }
 
 // Queues an init-action body (the bytes after its sprite id) at the reader's
-// position on the player's init queue; it may run to the end of the movie.
-void QueueInitBody(CorePlayer* p, const SwfReader& reader, Timeline* target) {
+// position on the player's init queue, bounded by the reader's buffer in
+// front and by `limit` bytes after (kNoLimit: to the end of the target's
+// movie).
+void QueueInitBody(CorePlayer* p, const SwfReader& reader, Timeline* target, int32_t limit) {
   p->queue(ScriptMachine::kInitQueue)
       ->Push(p, reader.Here(),
              static_cast<int32_t>(int64_t{reader.Position()} + reader.lower_limit()), target,
-             ActionBlock::kActions, nullptr, ActionBlock::kNoLimit);
+             ActionBlock::kActions, nullptr, limit);
 }
 
 // Enters the name (from the movie's name allocator) for the entry; true
@@ -109,7 +111,7 @@ void Timeline::DoInitAction() {
   CharacterEntry* sprite = root->FindCharacter(id);
   // Only the first init actions of a sprite run.
   if (!sprite || sprite->type != kCharacterSprite || sprite->u.sprite.init_actions_done) return;
-  QueueInitBody(p, reader, this);
+  QueueInitBody(p, reader, this, ActionBlock::kNoLimit);
   sprite->u.sprite.init_actions_done = 1;
 }
 
@@ -276,9 +278,11 @@ void Movie::QueueLibraryInitActions(Movie* library) {
       return;
     }
     if (code <= 0) return;
-    if (code == kTagDoInitAction) {
+    if (code == kTagDoInitAction && tags.tag_end() - tags.Position() > 2) {
+      // The block runs for this movie but lies in the library's data: its
+      // own tag bounds it, not this movie's data.
       tags.Skip(2);
-      QueueInitBody(p, tags, this);
+      QueueInitBody(p, tags, this, tags.tag_end() - tags.Position());
     }
     tags.SkipToTagEnd();
   }

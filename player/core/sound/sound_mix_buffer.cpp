@@ -36,6 +36,16 @@ void FillSilence(uint8_t* out, int32_t bytes, bool sixteen_bit) {
   if (out && bytes > 0) memset(out, sixteen_bit ? 0 : 128, static_cast<size_t>(bytes));
 }
 
+// A decode that gave fewer frames than asked: the host fills the rest with
+// zero bytes, silence only for 16-bit samples (for unsigned 8-bit ones, the
+// lowest level).
+void SilenceShortDecode(uint8_t* out, int32_t got, int32_t asked, int32_t frame_bytes,
+                        bool sixteen_bit) {
+  if (sixteen_bit || got >= asked) return;
+  const int32_t done = got > 0 ? got : 0;
+  if (out) FillSilence(out + done * frame_bytes, (asked - done) * frame_bytes, false);
+}
+
 // The play-state flag of a timeline whose stream pump has read its last
 // block: the stream channel has all its data.
 constexpr uint32_t kStreamAllReadFlag = 16;
@@ -89,7 +99,8 @@ void SoundMixer::DecodeEvent(SoundChannel* c, uint8_t* out, int32_t frames, int3
       MarkPlayed(c, s->data);
       continue;
     }
-    DecodeFromHost(host, c->decompressor, out, static_cast<uint32_t>(o));
+    const int32_t got = DecodeFromHost(host, c->decompressor, out, static_cast<uint32_t>(o));
+    SilenceShortDecode(out, got, o, frame_bytes, (s->format & kSoundFormat16Bit) != 0);
     MarkPlayed(c, s->data);
     c->position += o;
     if (c->sound_object) c->sound_object->SetSoundPosition(static_cast<uint32_t>(c->position));
@@ -102,6 +113,7 @@ void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int
                               int32_t index) {
   SoundRecord* s = c->sound;
   CorePlayer* host = MixingPlayerOf(this, c);
+  const bool sixteen_bit = (s->format & kSoundFormat16Bit) != 0;
   c->buffer_samples[index] = 0;
   int32_t produced = 0;
   int32_t written = 0;
@@ -114,11 +126,14 @@ void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int
             DecodeFromHost(host, c->decompressor, out, static_cast<uint32_t>(v));
         if (got <= 0 && c->end_of_stream) break;
         MarkPlayed(c, s->data);
-        // A block that gives out early is over; the rest stays silent (the
-        // host zero-fills), so the timing holds.
+        // A block that gives out early is over; the rest stays silent, so
+        // the timing holds.
+        SilenceShortDecode(out, got, v, frame_bytes, sixteen_bit);
         if (got < v) c->frames_left = v;
-      } else if (out) {
-        memset(out, 0, static_cast<size_t>(v * frame_bytes));
+      } else {
+        // No block: silence in the sound's own width (a zero byte is the
+        // lowest level of an 8-bit sound).
+        FillSilence(out, v * frame_bytes, sixteen_bit);
       }
       c->frames_left -= v;
       if (out) out += v * frame_bytes;
@@ -149,6 +164,8 @@ void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int
       c->sound_object->SetSoundPosition(at + s->sample_count);
     }
   }
+  // A stream that ended within the buffer leaves the rest silent.
+  if (written < frames) FillSilence(out, (frames - written) * frame_bytes, sixteen_bit);
   c->buffer_samples[index] = produced;
 }
 

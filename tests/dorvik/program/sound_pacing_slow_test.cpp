@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dorvik/program/paced_player.h"
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/paced_sound_device.h"
@@ -68,36 +69,6 @@ swftest::Bytes StreamMovie(double fps, int per_block, int frames) {
   }
   return movie.Finish();
 }
-
-// One player on a root of its own with a paced device.
-struct PacedPlayer {
-  std::unique_ptr<TempDeviceRoot> root = std::make_unique<TempDeviceRoot>();
-  dv::PacedDevice device;
-  ChildProgram child;
-
-  bool Start(const swftest::Bytes& movie, const std::vector<std::string>& options = {}) {
-    if (!LayOutPlayerRoot(*root) || !root->WriteFile("/usr/widgets/m.swf", movie.data(), movie.size()) ||
-        !device.Open(*root))
-      return false;
-    // Errors, warnings, information and traces: a discarded buffer is
-    // information.
-    std::vector<std::string> argv = {dv::PlayerProgram(), "-l", "39"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"-i", "/usr/widgets/m.swf"});
-    return child.Start(argv, {"DORVIK_ROOT=" + root->root()});
-  }
-  // What the player and the device have waited for a processor so far.
-  double Waited() const { return dv::RunQueueWaitMs(child.pid()) + device.run_queue_wait_ms(); }
-  // Once the device has gone quiet (the player has nothing more to write),
-  // ends the player; its log.
-  std::string End() {
-    device.WaitQuiet(700, 15000);
-    child.Signal(SIGTERM);
-    child.Wait(20000);
-    device.Stop();
-    return child.Err();
-  }
-};
 
 class StreamPacing : public ProgramTest {};
 
