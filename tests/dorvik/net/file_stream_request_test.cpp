@@ -143,6 +143,40 @@ TEST_F(FileStreamTest, TheBufferAWriteHandsBackIsFilledByTheNextStep) {
   EXPECT_EQ(s.closes, 1);
 }
 
+// An engine that holds every byte it was told of hands its descriptor back
+// without room and offers no more (a movie that came in pieces, as a load
+// of level 0 does): the file's end is told with its last byte, with no
+// read of 0 to wait for. Whether the last bytes went at the open or later.
+TEST_F(FileStreamTest, TheEndComesWithTheLastByteWhenTheEngineTakesNoMore) {
+  const std::string content(40, 'e');
+  ASSERT_TRUE(root_.WriteFile("/tmp/e.bin", content));
+  struct Case {
+    const char* name;
+    uint32_t capacity;
+    std::vector<uint32_t> writes;
+  } cases[] = {{"later", 16, {16, 16, 8}}, {"at the open", 40, {40}}};
+  uint16_t id = 40;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine_.capacity = k.capacity;
+    RecordedStream& s = engine_.streams[id];
+    engine_.on_call = [&](char kind, uint16_t stream) {
+      if (kind == 'W' && stream == id && s.data.size() == content.size()) s.descriptor.capacity = 0;
+    };
+    ASSERT_EQ(OpenFile("/tmp/e.bin", id), 1);
+    for (int i = 0; i < 5 && s.closes == 0; ++i) c_->stream()->Pump();
+    EXPECT_EQ(s.data, content);
+    EXPECT_EQ(s.writes, k.writes);
+    EXPECT_EQ(s.closes, 1);
+    EXPECT_EQ(s.status, 200);
+    EXPECT_EQ(s.order, "HL" + std::string(k.writes.size(), 'W') + "C");
+    c_->stream()->Pump();
+    EXPECT_EQ(RequestCount(c_), 0);
+    ++id;
+  }
+  engine_.on_call = nullptr;
+}
+
 TEST_F(FileStreamTest, AnOfferWithoutRoomIsNotTheEnd) {
   ASSERT_TRUE(root_.WriteFile("/tmp/r.txt", "0123456789"));
   engine_.capacity = 0;
