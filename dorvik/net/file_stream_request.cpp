@@ -285,6 +285,7 @@ int FileStreamRequest::StartFile() {
   }
   buffer_ = SendHeaders(list);
   FreeStreamHeaderList(list);
+  if (done_) return 1;  // refused or cancelled meanwhile
 
   const size_t location_size = strlen(url_.protocol) + strlen(url_.host) + strlen(url_.path) + 16;
   auto* location = static_cast<char*>(DV_MALLOC(location_size));
