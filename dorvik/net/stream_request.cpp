@@ -249,7 +249,7 @@ EI_URLStreamBuffer* StreamRequest::SendHeaders(const StreamHeaderList* list) {
   int16_t ok = 0;
   EI_URLStreamBuffer* answer = CallEI_SetURLStreamHeaders(player_, streamId_, &headers, &ok);
   KeepDescriptor(answer);
-  if (!ok && !done_) {
+  if (!ok && !answer && !done_) {
     // Refused (past its bound, no room for it, its load gone): the engine
     // has forgotten the stream and will neither offer a buffer nor cancel
     // it, so it ends here as a cancelled one does, and the pump reaps it.

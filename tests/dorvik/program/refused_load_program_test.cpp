@@ -6,6 +6,8 @@
 //
 // The widget starts asking once the test has read that count: it polls for
 // a file the test then writes (a missing file keeps no descriptor open).
+// The counts are of the descriptors held over a few readings, so that one
+// the player holds for a moment is not counted.
 // Each case is a player of its own on a device root of its own; they play
 // side by side.
 #include <dirent.h>
@@ -42,6 +44,22 @@ std::set<std::string> Descriptors(pid_t pid) {
   }
   closedir(d);
   return out;
+}
+
+// The descriptors a process holds throughout a few readings 30 ms apart:
+// one the player opens for a moment (a file it reads whole, the look at a
+// path) is no part of it.
+std::set<std::string> SteadyDescriptors(pid_t pid) {
+  std::set<std::string> steady = Descriptors(pid);
+  for (int i = 0; i < 5; ++i) {
+    usleep(30000);
+    const std::set<std::string> now = Descriptors(pid);
+    std::set<std::string> both;
+    for (const std::string& d : steady)
+      if (now.count(d)) both.insert(d);
+    steady.swap(both);
+  }
+  return steady;
 }
 
 std::string Listed(const std::set<std::string>& descriptors) {
@@ -132,7 +150,7 @@ TEST_F(RefusedLoadProgram, ARefusedFileLoadClosesItsFile) {
   for (size_t i = 0; i < runs.size(); ++i) {
     RootedPlayer& p = *runs[i].player;
     ASSERT_TRUE(p.child().WaitForOutput("TRACE: W ready\n", 30000, true)) << cases[i].name << p.child().Err();
-    runs[i].before = Descriptors(p.child().pid());
+    runs[i].before = SteadyDescriptors(p.child().pid());
     ASSERT_TRUE(WriteWholeFile(p.Path("/usr/widgets/go.txt"), "go=1"));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -153,11 +171,9 @@ TEST_F(RefusedLoadProgram, ARefusedFileLoadClosesItsFile) {
     // The descriptors come back to where they stood: each refused load's
     // file is closed as the refusal comes (the loop reaps its stream the
     // step after).
-    std::set<std::string> after = Descriptors(child.pid());
-    for (int waited = 0; waited < 5000 && after.size() != runs[i].before.size(); waited += 20) {
-      usleep(20000);
-      after = Descriptors(child.pid());
-    }
+    std::set<std::string> after = SteadyDescriptors(child.pid());
+    for (int waited = 0; waited < 5000 && after.size() > runs[i].before.size(); waited += 150)
+      after = SteadyDescriptors(child.pid());
     std::printf("%s: %d loads refused; %zu descriptors before the first ask, %zu after the last\n", c.name, refused,
                 runs[i].before.size(), after.size());
     EXPECT_GE(refused, kAsks / 2) << child.Err();
