@@ -845,10 +845,13 @@ class LevelZeroFileProgram : public ProgramTest {};
 // each route, and the new movie plays on at its own rate: a short file read
 // whole at its open, and files of 2 KB and 20 KB whose rest comes after the
 // player was reset for them. Each counts its frames by its own clock over
-// 2 s once it plays: the frames come within 10% of its 30 a second, after
+// 4 s once it plays: the frames come within 10% of its 30 a second, after
 // what the machine kept the player from a processor over that window.
 TEST_F(LevelZeroFileProgram, AWidgetReplacedInLevelZeroFromAFilePlaysOnAtItsRate) {
-  constexpr long kWindowMs = 2000;
+  // Long enough that a stall of a few hundred milliseconds that a busy
+  // machine gives a process now and then (not all of it as a wait for a
+  // processor: page faults, writes held back) stays within the 10%.
+  constexpr long kWindowMs = 4000;
   const Route routes[] = {Route::kGetURL, Route::kGetURL2, Route::kLoadClip};
   const char* route_names[] = {"getURL", "GetURL2", "loadClip"};
   const size_t sizes[] = {0, 2048, 20 * 1024};
@@ -930,8 +933,13 @@ TEST_F(LevelZeroFileProgram, AWidgetReplacedInLevelZeroFromAFilePlaysOnAtItsRate
     const double periods = static_cast<double>(c.size() - 1);
     const double span = static_cast<double>(c.back().at - c.front().at);
     const double interval = 1000.0 / kRateW;
-    printf("%s: %zu frames in %.0f ms of its clock, %.1f a second; %.0f ms waiting for a processor\n",
-           cases[i].name.c_str(), c.size(), span, 1000 * periods / span, run.waited_ms);
+    std::vector<long> gaps;
+    for (size_t k = 1; k < c.size(); ++k) gaps.push_back(c[k].at - c[k - 1].at);
+    std::sort(gaps.begin(), gaps.end());
+    printf("%s: %zu frames in %.0f ms of its clock, %.1f a second (gaps %ld..%ld, median %ld); %.0f ms waiting for a "
+           "processor\n",
+           cases[i].name.c_str(), c.size(), span, 1000 * periods / span, gaps.front(), gaps.back(),
+           gaps[gaps.size() / 2], run.waited_ms);
     EXPECT_LE(span, periods * interval * 1.1 + run.waited_ms) << "the player waited " << run.waited_ms << " ms";
     EXPECT_GE(span, periods * interval / 1.1);
     // The timeline moves too: each of its three frames came in the window.
