@@ -137,6 +137,7 @@ FileStreamRequest::FileStreamRequest(ZQ_Object* player, const SI_URLStreamOpen* 
       listingLength_(0),
       listingSent_(0),
       fileSize_(0),
+      handed_(0),
       startPending_(false) {}
 
 FileStreamRequest::~FileStreamRequest() {
@@ -284,6 +285,7 @@ int FileStreamRequest::StartFile() {
   }
   buffer_ = SendHeaders(list);
   FreeStreamHeaderList(list);
+  if (done_) return 1;  // refused or cancelled meanwhile
 
   const size_t location_size = strlen(url_.protocol) + strlen(url_.host) + strlen(url_.path) + 16;
   auto* location = static_cast<char*>(DV_MALLOC(location_size));
@@ -304,8 +306,9 @@ int FileStreamRequest::StartFile() {
   EI_URLStreamBuffer* first = buffer_;
   buffer_ = nullptr;
   const size_t got = fread(first->buffer, 1, first->capacity, file_);
+  handed_ = static_cast<long>(got);
   EI_URLStreamBuffer* answer = SendData(first, static_cast<uint32_t>(got));
-  if (static_cast<long>(got) == size) {
+  if (static_cast<long>(got) == size || (!done_ && EndsWith(answer))) {
     SendClose(1, 200);
     CloseFile();
     done_ = true;
@@ -315,11 +318,21 @@ int FileStreamRequest::StartFile() {
   return 1;
 }
 
+bool FileStreamRequest::EndsWith(const EI_URLStreamBuffer* answer) const {
+  // The engine hands its descriptor back without room once it holds every
+  // byte it was told of (a movie that came in pieces, as a load of level 0
+  // does) and offers no more: no read of 0 would ever come to end the
+  // stream, so the file's end is told with its last byte.
+  return file_ && answer && !HasRoom(answer) && (handed_ >= fileSize_ || feof(file_));
+}
+
 void FileStreamRequest::FillFrom(EI_URLStreamBuffer* descriptor) {
   const size_t got = fread(descriptor->buffer, 1, descriptor->capacity, file_);
   if (got > 0) {
+    handed_ += static_cast<long>(got);
     buffer_ = SendData(descriptor, static_cast<uint32_t>(got));
-    return;
+    if (done_ || !EndsWith(buffer_)) return;
+    buffer_ = nullptr;
   }
   SendClose(1, 200);
   CloseFile();

@@ -53,6 +53,9 @@ class FileStreamRequest : public StreamRequest {
   int StartListing();
   // Reads into the buffer and hands it over; closes at the end.
   void FillFrom(EI_URLStreamBuffer* descriptor);
+  // Whether the stream ends with the write the engine answered so: the
+  // file has nothing more and the answer has no room.
+  bool EndsWith(const EI_URLStreamBuffer* answer) const;
   // Sends the next piece of the listing; closes after the last.
   void SendListing(EI_URLStreamBuffer* descriptor);
   void CloseFile();
@@ -64,6 +67,7 @@ class FileStreamRequest : public StreamRequest {
   size_t listingLength_;
   size_t listingSent_;
   long fileSize_;
+  long handed_;  // bytes of the file handed to the engine
   // Opened, with nothing sent yet: the first step starts the stream.
   bool startPending_;
 };

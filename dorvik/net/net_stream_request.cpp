@@ -182,7 +182,8 @@ void NetStreamRequest::ProcessHeaders() {
   DorvikDebug::Print("NetStreamRequest::ProcessHeaders(%d) content-type: %s data expected: %ld\n", streamId_,
                      type ? type : "(none)", static_cast<long>(expected_));
   buffer_ = SendHeaders(headers_);
-  if (!buffer_) DorvikDebug::PrintLevel(kDebugError, "NetworkStreamRequest::ProcessHeaders(%d): no buffer\n", streamId_);
+  if (!buffer_ && !done_)
+    DorvikDebug::PrintLevel(kDebugError, "NetworkStreamRequest::ProcessHeaders(%d): no buffer\n", streamId_);
   if (done_ || !http_->url()) return;
   SendLocation(http_->url());
 }

@@ -246,9 +246,16 @@ void StreamRequest::KeepDescriptor(EI_URLStreamBuffer* descriptor) {
 EI_URLStreamBuffer* StreamRequest::SendHeaders(const StreamHeaderList* list) {
   EI_URLStreamHeaders headers = {static_cast<uint16_t>(list ? list->count : 0),
                                  list ? list->names : nullptr, list ? list->values : nullptr};
-  int16_t scratch = 0;
-  EI_URLStreamBuffer* answer = CallEI_SetURLStreamHeaders(player_, streamId_, &headers, &scratch);
+  int16_t ok = 0;
+  EI_URLStreamBuffer* answer = CallEI_SetURLStreamHeaders(player_, streamId_, &headers, &ok);
   KeepDescriptor(answer);
+  if (!ok && !answer && !done_) {
+    // Refused (past its bound, no room for it, its load gone): the engine
+    // has forgotten the stream and will neither offer a buffer nor cancel
+    // it, so it ends here as a cancelled one does, and the pump reaps it.
+    DorvikDebug::Print("StreamRequest::SendHeaders(%d) the engine refused the stream: it ends\n", streamId_);
+    Cancel();
+  }
   return answer;
 }
 

@@ -118,7 +118,9 @@ class StreamRequest {
   EI_URLStreamBuffer* lastDescriptor() const { return lastDescriptor_; }
 
  protected:
-  // Engine calls; each remembers the descriptor it was given.
+  // Engine calls; each remembers the descriptor it was given. Headers the
+  // engine refuses (no buffer, and the ok word 0) cancel the request: its
+  // file is closed, its transfer or program stopped, and it is done.
   EI_URLStreamBuffer* SendHeaders(const StreamHeaderList* list);
   void SendLocation(const char* location);
   // Sets the length and hands the buffer over; the engine's answer.

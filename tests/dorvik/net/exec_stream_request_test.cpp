@@ -128,6 +128,35 @@ TEST_F(ExecStreamTest, AProgramStillRunningIsKilledWhenItsRequestGoes) {
   EXPECT_EQ(engine_.streams.count(6), 0u);
 }
 
+// A stream the engine refuses at its headers (the ok word 0, no buffer)
+// ends at once: its output is dropped, its program reaped, nothing more
+// reaches the engine, and the pump deletes it. A command and a tool.
+TEST_F(ExecStreamTest, AStreamTheEngineRefusesEndsAndItsProgramIsReaped) {
+  engine_.refuse = true;
+  struct Case {
+    const char* name;
+    TestURL url;
+    uint16_t id;
+  } cases[] = {
+      {"a command", {"exec://", "", 0, "/usr/bin/printf%20%25900s%20x"}, 70},
+      {"a tool", {"mp3://", "", 0, "/music/a.mp3"}, 71},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(Open(c_, k.url, k.id), 1);
+    const pid_t pid = static_cast<ExecStreamRequest*>(c_->stream()->requests())->pid();
+    ASSERT_GT(pid, 0);
+    RecordedStream& s = engine_.streams[k.id];
+    ASSERT_TRUE(PumpUntil(c_, [&] { return s.header_calls == 1; }, 5000));
+    c_->stream()->Pump();
+    EXPECT_EQ(RequestCount(c_), 0);
+    EXPECT_EQ(s.order, "H");
+    // Reaped: no child of that pid is left to wait for.
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(kill(pid, 0), -1);
+  }
+}
+
 TEST_F(ExecStreamTest, Pop3RunsTheMailToolWithServerUserPasswordAndOptions) {
   struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 // Files and folders as streams: sizes and MIME types, data through later
 // buffers, listings, paths from URLs, and the capture folder's limits.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +142,101 @@ TEST_F(FileStreamTest, TheBufferAWriteHandsBackIsFilledByTheNextStep) {
   EXPECT_EQ(s.data, content);
   EXPECT_EQ(s.writes, (std::vector<uint32_t>{16, 16, 16, 2}));
   EXPECT_EQ(s.closes, 1);
+}
+
+// An engine that holds every byte it was told of hands its descriptor back
+// without room and offers no more (a movie that came in pieces, as a load
+// of level 0 does): the file's end is told with its last byte, with no
+// read of 0 to wait for. Whether the last bytes went at the open or later.
+TEST_F(FileStreamTest, TheEndComesWithTheLastByteWhenTheEngineTakesNoMore) {
+  const std::string content(40, 'e');
+  ASSERT_TRUE(root_.WriteFile("/tmp/e.bin", content));
+  struct Case {
+    const char* name;
+    uint32_t capacity;
+    std::vector<uint32_t> writes;
+  } cases[] = {{"later", 16, {16, 16, 8}}, {"at the open", 40, {40}}};
+  uint16_t id = 40;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine_.capacity = k.capacity;
+    RecordedStream& s = engine_.streams[id];
+    engine_.on_call = [&](char kind, uint16_t stream) {
+      if (kind == 'W' && stream == id && s.data.size() == content.size()) s.descriptor.capacity = 0;
+    };
+    ASSERT_EQ(OpenFile("/tmp/e.bin", id), 1);
+    for (int i = 0; i < 5 && s.closes == 0; ++i) c_->stream()->Pump();
+    EXPECT_EQ(s.data, content);
+    EXPECT_EQ(s.writes, k.writes);
+    EXPECT_EQ(s.closes, 1);
+    EXPECT_EQ(s.status, 200);
+    EXPECT_EQ(s.order, "HL" + std::string(k.writes.size(), 'W') + "C");
+    c_->stream()->Pump();
+    EXPECT_EQ(RequestCount(c_), 0);
+    ++id;
+  }
+  engine_.on_call = nullptr;
+}
+
+// The descriptors this process holds.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// A stream the engine refuses at its headers (past the load's bound, no
+// room for it: the ok word 0, no buffer) ends at once: its file is closed,
+// nothing more reaches the engine, and the pump reaps it. A file, a copy of
+// the capture folder and a folder's listing; opened directly and as the
+// engine opens them.
+TEST_F(FileStreamTest, AStreamTheEngineRefusesClosesItsFileAtOnce) {
+  ASSERT_TRUE(root_.WriteFile("/tmp/big.swf", std::string(5000, 'b')));
+  ASSERT_TRUE(root_.MakeDir("/tmp/dir"));
+  ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache/big.swf/data", std::string(5000, 'c')));
+  ASSERT_TRUE(root_.WriteFile("/mnt/usb/cache-origin/big.swf/data", "http://a.example:80\n"));
+  c_->setPrivileges(16);
+  engine_.refuse = true;
+  struct Case {
+    const char* name;
+    TestURL url;
+    bool cache;
+  } cases[] = {
+      {"a file", {"file://", "", 0, "/tmp/big.swf"}, false},
+      {"a copy", {"http://", "a.example", 80, "/big.swf"}, true},
+      {"a folder", {"file://", "", 0, "/tmp/dir"}, false},
+  };
+  uint16_t id = 50;
+  for (const Case& k : cases) {
+    for (const bool deferred : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (deferred ? ", opened by the engine" : ""));
+      c_->settings()->useCache = k.cache;
+      const int before = OpenDescriptors();
+      Log();
+      if (deferred) {
+        SI_URLStreamOpen open = {};
+        open.protocol = k.url.protocol.c_str();
+        open.host = k.url.host.c_str();
+        open.port = k.url.port;
+        open.location = k.url.path.c_str();
+        ASSERT_EQ(SI_Object::SI_OpenURLStream(c_->handle(), &open, id), 1);
+        EXPECT_EQ(RequestCount(c_), 1);
+      } else {
+        ASSERT_EQ(Open(c_, k.url, id), 1);
+      }
+      c_->stream()->Pump();
+      EXPECT_EQ(OpenDescriptors(), before);
+      EXPECT_EQ(RequestCount(c_), 0);
+      const RecordedStream& s = engine_.streams[id];
+      EXPECT_EQ(s.order, "H");
+      EXPECT_NE(Log().find("StreamRequest::SendHeaders(" + std::to_string(id) + ") the engine refused the stream"),
+                std::string::npos);
+      ++id;
+    }
+  }
 }
 
 TEST_F(FileStreamTest, AnOfferWithoutRoomIsNotTheEnd) {

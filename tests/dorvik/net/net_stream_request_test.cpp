@@ -308,6 +308,26 @@ TEST_F(NetStreamTest, CancelSendsNothingAndThePumpDeletesTheRequest) {
   EXPECT_EQ(engine_.streams[5].closes, 0);
 }
 
+// A stream the engine refuses at its headers (the ok word 0, no buffer)
+// ends at once: its transfer is cancelled while the body is still on its
+// way, nothing more reaches the engine, and the next pump deletes it.
+TEST_F(NetStreamTest, AStreamTheEngineRefusesEndsItsTransferAtOnce) {
+  httptest::Response r;
+  r.Add("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", 3000).Add(std::string(97, 'x'));
+  server_.SetResponse("/refused", r);
+  engine_.refuse = true;
+  Log();
+  ASSERT_EQ(Open(c_, Url("/refused"), 8), 1);
+  RecordedStream& s = engine_.streams[8];
+  ASSERT_TRUE(PumpUntil(c_, [&] { return s.header_calls == 1; }));
+  c_->stream()->Pump();
+  EXPECT_EQ(RequestCount(c_), 0);
+  EXPECT_EQ(s.order, "H");
+  const std::string log = Log();
+  EXPECT_NE(log.find("NetStreamRequest::Cancel(8)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ProcessHeaders(8): no buffer"), std::string::npos) << log;
+}
+
 TEST_F(NetStreamTest, WithoutABufferForAHundredStepsTheStreamEndsUnsuccessfully) {
   server_.SetResponse("/held", MakeResponse("200 OK", {}, "data waiting"));
   engine_.hold = true;

@@ -71,6 +71,8 @@ class EngineStreamDouble {
   uint32_t capacity = 4096;
   // Answers no buffer to headers and writes.
   bool hold = false;
+  // Refuses every stream at its headers: no buffer, and the ok word 0.
+  bool refuse = false;
   // Called after each entry, for tests that act from inside the engine.
   std::function<void(char kind, uint16_t stream)> on_call;
 
@@ -94,8 +96,8 @@ class EngineStreamDouble {
     s.order += 'H';
     for (int i = 0; list && i < list->count; ++i)
       s.headers.emplace_back(list->names[i] ? list->names[i] : "", list->values[i] ? list->values[i] : "");
-    if (ok) *ok = 1;
-    EI_URLStreamBuffer* answer = d->hold ? nullptr : d->Offer(stream);
+    if (ok) *ok = d->refuse ? 0 : 1;
+    EI_URLStreamBuffer* answer = d->hold || d->refuse ? nullptr : d->Offer(stream);
     if (d->on_call) d->on_call('H', stream);
     return answer;
   }

@@ -1,7 +1,8 @@
 // The player program replaces its level-0 movie: a movie A loads movie B
 // into level 0 by each route a movie has, from a file and over HTTP from a
 // server on 127.0.0.1 that the test starts. B starts, A's variables and
-// intervals are gone, the screen shows B and B plays at its own rate. A
+// intervals are gone, the screen shows B and B plays at its own rate, also
+// when B's file is longer than the first bytes that decide the load. A
 // level-0 load of a missing movie leaves A playing and tells it once.
 //
 // Loads into a clip inside a level ("_level1.holder") land in that clip,
@@ -29,6 +30,7 @@
 #include "tests/support/local_http_server.h"
 #include "tests/support/rgb565_colours.h"
 #include "tests/support/rgb565_png.h"
+#include "tests/support/run_queue_wait.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -804,6 +806,153 @@ TEST_F(LevelZeroProgram, ALevelZeroMovieShowsItsFirstFrameWhileTheRestArrives) {
     EXPECT_EQ(p.child().status(), 0);
   }
   server.Stop();
+}
+
+// Movie W, a 30 fps counter: each frame's onEnterFrame traces "W f
+// <getTimer()> <wall clock> <frame>"; three frames that loop, and a tag the
+// player skips in the last frame that pads the file to `size` bytes (none
+// when the counter alone is as long), so the first frame comes in the first
+// bytes and the rest of the file later.
+constexpr int kRateW = 30;
+
+std::string CounterMovie(size_t size) {
+  auto build = [](size_t pad) {
+    swftest::Movie movie(8);
+    movie.SetFrameRate(kRateW);
+    movie.Background({255, 0, 0});
+    Script(&movie.DoAction(),
+           "if (started == undefined) {\n"
+           "  started = 1;\n"
+           "  trace(\"W started\");\n"
+           "  onEnterFrame = function () { trace(\"W f \" + getTimer() + \" \" + new Date().getTime() + \" \" + "
+           "_currentframe); };\n"
+           "}\n");
+    movie.ShowFrame();
+    movie.ShowFrame();
+    if (pad > 0) movie.Tag(1000, swftest::Bytes(pad, 0x5a), true);
+    movie.ShowFrame();
+    return Text(movie);
+  };
+  const std::string bare = build(0);
+  constexpr size_t kLongHeader = 6;
+  if (size <= bare.size() + kLongHeader) return bare;
+  return build(size - bare.size() - kLongHeader);
+}
+
+class LevelZeroFileProgram : public ProgramTest {};
+
+// A widget under /usr/widgets hands level 0 to another from its folder by
+// each route, and the new movie plays on at its own rate: a short file read
+// whole at its open, and files of 2 KB and 20 KB whose rest comes after the
+// player was reset for them. Each counts its frames by its own clock over
+// 4 s once it plays: the frames come within 10% of its 30 a second, after
+// what the machine kept the player from a processor over that window.
+TEST_F(LevelZeroFileProgram, AWidgetReplacedInLevelZeroFromAFilePlaysOnAtItsRate) {
+  // Long enough that a stall of a few hundred milliseconds that a busy
+  // machine gives a process now and then (not all of it as a wait for a
+  // processor: page faults, writes held back) stays within the 10%.
+  constexpr long kWindowMs = 4000;
+  const Route routes[] = {Route::kGetURL, Route::kGetURL2, Route::kLoadClip};
+  const char* route_names[] = {"getURL", "GetURL2", "loadClip"};
+  const size_t sizes[] = {0, 2048, 20 * 1024};
+  struct Case {
+    std::string name;
+    std::string movie;
+    Route route;
+  };
+  std::vector<Case> cases;
+  for (size_t s : sizes) {
+    const std::string w = CounterMovie(s);
+    for (size_t r = 0; r < std::size(routes); ++r)
+      cases.push_back({std::string(route_names[r]) + ", " + std::to_string(w.size()) + " bytes", w, routes[r]});
+  }
+  struct Run {
+    std::unique_ptr<Instance> player;
+    std::unique_ptr<dv::SpanWait> wait;
+    size_t from = 0, to = 0;
+    double waited_ms = 0;
+    bool done = false;
+  };
+  std::vector<Run> runs(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    runs[i].player = std::make_unique<Instance>(root_, std::to_string(i));
+    Instance& p = *runs[i].player;
+    ASSERT_TRUE(p.Prepare()) << c.name;
+    ASSERT_TRUE(p.Write("/usr/widgets/b.swf", c.movie));
+    ASSERT_TRUE(p.Write("/usr/widgets/a.swf", MovieA(8, c.route, "b.swf")));
+    ASSERT_TRUE(p.Start("/usr/widgets/a.swf")) << c.name;
+    runs[i].wait = std::make_unique<dv::SpanWait>(p.child().pid());
+  }
+  auto calls = [](const std::string& log, size_t from, size_t to) {
+    return dv::FrameCalls(log, "TRACE: W f ", from, to);
+  };
+  // Each window begins once W plays (two calls came: its start is no part
+  // of it) and ends with the first call at or past its length.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(30);
+  for (size_t left = runs.size(); left > 0 && std::chrono::steady_clock::now() < deadline;) {
+    for (Run& run : runs) {
+      if (run.done) continue;
+      const std::string log = run.player->child().Err();
+      if (!run.wait->begun()) {
+        if (calls(log, 0, std::string::npos).size() < 2) continue;
+        run.wait->Begin();
+        run.from = log.size();
+        continue;
+      }
+      const std::vector<dv::FrameCall> c = calls(log, run.from, log.size());
+      if (c.size() < 2 || c.back().at - c.front().at < kWindowMs) continue;
+      run.to = log.size();
+      run.waited_ms = run.wait->Ms();
+      run.done = true;
+      --left;
+    }
+    usleep(20000);
+  }
+  printf("level-0 replacements played side by side in %.1f s of wall time\n",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    Run& run = runs[i];
+    ChildProgram& child = run.player->child();
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_TRUE(child.Wait(20000));
+    const std::string err = child.Err();
+    EXPECT_NE(err.find("TRACE: A loads\n"), std::string::npos) << err;
+    EXPECT_EQ(Count(err, "TRACE: W started\n"), 1) << err;
+    EXPECT_EQ(err.find("TRACE: A ticks"), std::string::npos) << err;
+    EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+    EXPECT_EQ(child.status(), 0);
+    if (!run.done) {
+      ADD_FAILURE() << "W stopped after " << calls(err, 0, std::string::npos).size() << " frames\n"
+                    << err.substr(err.size() > 6000 ? err.size() - 6000 : 0);
+      continue;
+    }
+    const std::vector<dv::FrameCall> c = calls(err, run.from, run.to);
+    const double periods = static_cast<double>(c.size() - 1);
+    const double span = static_cast<double>(c.back().at - c.front().at);
+    const double interval = 1000.0 / kRateW;
+    std::vector<long> gaps;
+    for (size_t k = 1; k < c.size(); ++k) gaps.push_back(c[k].at - c[k - 1].at);
+    std::sort(gaps.begin(), gaps.end());
+    printf("%s: %zu frames in %.0f ms of its clock, %.1f a second (gaps %ld..%ld, median %ld); %.0f ms waiting for a "
+           "processor\n",
+           cases[i].name.c_str(), c.size(), span, 1000 * periods / span, gaps.front(), gaps.back(),
+           gaps[gaps.size() / 2], run.waited_ms);
+    EXPECT_LE(span, periods * interval * 1.1 + run.waited_ms) << "the player waited " << run.waited_ms << " ms";
+    EXPECT_GE(span, periods * interval / 1.1);
+    // The timeline moves too: each of its three frames came in the window.
+    bool seen[4] = {false, false, false, false};
+    for (size_t at = err.find("TRACE: W f ", run.from); at != std::string::npos && at < run.to;
+         at = err.find("TRACE: W f ", at + 1)) {
+      const size_t end = err.find('\n', at);
+      const size_t blank = err.rfind(' ', end);
+      const int frame = std::atoi(err.c_str() + blank + 1);
+      if (frame >= 1 && frame <= 3) seen[frame] = true;
+    }
+    EXPECT_TRUE(seen[1] && seen[2] && seen[3]) << err.substr(run.from, run.to - run.from);
+  }
 }
 
 // Loads whose target names a clip inside a level: movie M loads movie C into
