@@ -275,7 +275,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
       "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n"
       "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n"
       "MaxHTTPBufferK 186\nDownloadSiteK 187\nDownloadFolderK 188\nMaxSocketSendK 189\nMaxQueuedLoads 190\n"
-      "MaxLocalConnectionMessages 191\nMaxLocalConnectionK 192\nHeapReserveK 193\n";
+      "MaxLocalConnectionMessages 191\nMaxLocalConnectionK 192\nHeapReserveK 193\nDownloadSiteFiles 194\n"
+      "DownloadFolderFiles 195\n";
   EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
                       "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
                       "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
@@ -351,6 +352,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.maxLocalConnectionMessages, 191);
   EXPECT_EQ(h.maxLocalConnectionK, 192);
   EXPECT_EQ(h.heapReserveK, 193);
+  EXPECT_EQ(h.downloadSiteFiles, 194);
+  EXPECT_EQ(h.downloadFolderFiles, 195);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);
@@ -462,6 +465,8 @@ TEST_F(Options, EveryBoundSettingTakesZeroAsItsDefaultAndRefusesWhatIsOutOfRange
       {"MaxHTTPBufferK", &HostOptions::maxHTTPBufferK, 6144, 64, 4194303},
       {"DownloadSiteK", &HostOptions::downloadSiteK, 16384, 1, 4194303},
       {"DownloadFolderK", &HostOptions::downloadFolderK, 32768, 1, 4194303},
+      {"DownloadSiteFiles", &HostOptions::downloadSiteFiles, 256, 1, 1000000},
+      {"DownloadFolderFiles", &HostOptions::downloadFolderFiles, 1024, 1, 1000000},
       {"MaxSocketSendK", &HostOptions::maxSocketSendK, 1280, 32, 1048576},
       {"MaxQueuedLoads", &HostOptions::maxQueuedLoads, 1000, 1, 1000000},
       {"MaxLocalConnectionMessages", &HostOptions::maxLocalConnectionMessages, 100, 1, 1000000},
