@@ -210,14 +210,12 @@ void DownloadRequest::Step() {}
 void DownloadRequest::RemoveFile() {
   if (file_ >= 0) close(file_);
   file_ = -1;
-  if (key_) {
-    DownloadShares::Refund(site_, received_);
-    if (fileCharged_) DownloadShares::RefundFile(site_);
-  }
+  if (key_ && fileCharged_) DownloadShares::RefundFile(site_);
   fileCharged_ = false;
   // The file it would have replaced, and another's, stay.
   if (!opened_) return;
   opened_ = false;
+  if (key_) DownloadShares::Refund(site_, received_);
   if (tempKey_) DownloadShares::DropOwner(tempKey_);
   if (folder_ >= 0 && temp_[0]) unlinkat(folder_, temp_, 0);
 }

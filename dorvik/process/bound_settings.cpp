@@ -137,7 +137,7 @@ bool ApplyBoundSetting(HostOptions* host, const BoundSetting& setting, const cha
 }
 
 void LogBoundSettings(const HostOptions& host) {
-  char line[512];
+  char line[768];
   size_t used = 0;
   for (const BoundSetting& row : kBoundSettingTable) {
     const int value = host.*row.field;

@@ -289,16 +289,16 @@ TEST_F(DownloadSharesProgram, AChildNeverReplacesTheMastersFileWhileEachReplaces
 // another user part, into _level2, which downloads 64 KB more: refused, as
 // the other sites' part of the folders or as the first one's site. The
 // master's 1 KB download then lands. The control has no second movie.
-struct RoomCase {
+struct DownloadRoomCase {
   const char* name;
   const char* first;   // the hosts of the two movies (user part and all)
   const char* second;  // "" for none
   const char* refusal;  // the second movie's refusal
 };
 
-void PrintTo(const RoomCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DownloadRoomCase& c, std::ostream* out) { *out << c.name; }
 
-class DownloadRoomProgram : public DownloadSharesProgram, public ::testing::WithParamInterface<RoomCase> {};
+class DownloadRoomProgram : public DownloadSharesProgram, public ::testing::WithParamInterface<DownloadRoomCase> {};
 
 constexpr size_t kShareBytes = 64 * 1024;
 
@@ -317,7 +317,7 @@ std::string ShareMovie(const std::string& label, const std::string& file, const 
 }
 
 TEST_P(DownloadRoomProgram, TheMastersDownloadLandsAfterTheOtherSitesFilledTheirShares) {
-  const RoomCase& c = GetParam();
+  const DownloadRoomCase& c = GetParam();
   WriteTrustedConfig("DownloadSiteK 64\nDownloadFolderK 128\n");
   httptest::LocalHttpServer site;
   ASSERT_TRUE(site.Start());
@@ -375,14 +375,14 @@ TEST_P(DownloadRoomProgram, TheMastersDownloadLandsAfterTheOtherSitesFilledTheir
 
 INSTANTIATE_TEST_SUITE_P(
     Sites, DownloadRoomProgram,
-    ::testing::Values(RoomCase{"TwoSites", "localhost", "127.0.0.1",
+    ::testing::Values(DownloadRoomCase{"TwoSites", "localhost", "127.0.0.1",
                                "http://127.0.0.1 refused: the other sites' part of the download folders would hold "
                                "more than 65536 bytes (65536)\n"},
-                      RoomCase{"UserParts", "u0@localhost", "u1@localhost",
+                      DownloadRoomCase{"UserParts", "u0@localhost", "u1@localhost",
                                "http://localhost refused: the site's share would hold more than 65536 bytes "
                                "(65536)\n"},
-                      RoomCase{"Control", "localhost", "", ""}),
-    [](const ::testing::TestParamInfo<RoomCase>& info) { return info.param.name; });
+                      DownloadRoomCase{"Control", "localhost", "", ""}),
+    [](const ::testing::TestParamInfo<DownloadRoomCase>& info) { return info.param.name; });
 
 // Downloads are bounded by count as well as bytes: each file, and its
 // owner record, takes the device's memory whatever its length. With one

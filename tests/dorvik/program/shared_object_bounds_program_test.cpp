@@ -322,16 +322,16 @@ TEST_F(SharedObjectSiteProgram, TenMovieNamesOfOneSiteStopAtThatSitesTotal) {
 // master's flush of a 2 KB object then goes: the second movie's writes are
 // refused, as the other sites' part of the store or as the first one's
 // site. The control has no second movie.
-struct RoomCase {
+struct StoreRoomCase {
   const char* name;
   const char* first;   // the hosts of the two movies (user part and all)
   const char* second;  // "" for none
   const char* refusal;  // the second movie's refusal, "" for none
 };
 
-void PrintTo(const RoomCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StoreRoomCase& c, std::ostream* out) { *out << c.name; }
 
-class StoreRoomProgram : public ProgramTest, public ::testing::WithParamInterface<RoomCase> {};
+class StoreRoomProgram : public ProgramTest, public ::testing::WithParamInterface<StoreRoomCase> {};
 
 // Stores two objects once their sizes were answered, traces what became of
 // them, then loads next (if any) into _level2.
@@ -359,7 +359,7 @@ std::string TwoObjectMovie(const std::string& label, const std::string& next) {
 }
 
 TEST_P(StoreRoomProgram, TheMastersFlushGoesAfterTheOtherSitesFilledTheirShares) {
-  const RoomCase& c = GetParam();
+  const StoreRoomCase& c = GetParam();
   httptest::LocalHttpServer site;
   ASSERT_TRUE(site.Start());
   const std::string port = std::to_string(site.port());
@@ -414,13 +414,13 @@ TEST_P(StoreRoomProgram, TheMastersFlushGoesAfterTheOtherSitesFilledTheirShares)
 
 INSTANTIATE_TEST_SUITE_P(
     Sites, StoreRoomProgram,
-    ::testing::Values(RoomCase{"TwoSites", "localhost", "127.0.0.1",
+    ::testing::Values(StoreRoomCase{"TwoSites", "localhost", "127.0.0.1",
                                "refused: the other sites' part of the store would hold 12288 bytes, over its limit of "
                                "8192 (site 127.0.0.1)\n"},
-                      RoomCase{"UserParts", "u0@localhost", "u1@localhost",
+                      StoreRoomCase{"UserParts", "u0@localhost", "u1@localhost",
                                "refused: the site would hold 12288 bytes, over its limit of 8192 (site #localhost)\n"},
-                      RoomCase{"Control", "localhost", "", ""}),
-    [](const ::testing::TestParamInfo<RoomCase>& info) { return info.param.name; });
+                      StoreRoomCase{"Control", "localhost", "", ""}),
+    [](const ::testing::TestParamInfo<StoreRoomCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, SharedObjectBoundsProgram,
