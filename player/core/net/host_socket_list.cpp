@@ -1,7 +1,5 @@
 #include "player/core/net/host_socket_list.h"
 
-#include <cstring>
-
 #include "player/core/core_player.h"
 #include "player/core/net/share_ledger.h"
 #include "player/core/player_host.h"
@@ -65,10 +63,7 @@ void HostSocketList::Remove(Entry* entry) {
 bool HostSocketList::HasRoom(SecurityDomain* share, const char* host, uint16_t port) const {
   SecurityContext* level_zero = player_->TimelineSecurityContext(player_->movies().level_zero());
   const SecurityDomain* own = level_zero ? level_zero->GetDomainForm(true) : nullptr;
-  // The player's own: no domain, level 0's, or one of level 0's site.
-  auto is_own = [own](const SecurityDomain* d) {
-    return !d || d == own || (own && own->site && d->site && strcmp(own->site, d->site) == 0);
-  };
+  auto is_own = [own](const SecurityDomain* d) { return IsPlayersOwnShare(own, d); };
   auto site_of = [&](const SecurityDomain* d, ShareSiteScratch* scratch) {
     return ShareSiteOf(is_own(d) ? own : d, scratch);
   };

@@ -1,7 +1,5 @@
 #include "player/core/net/load_shares.h"
 
-#include <cstring>
-
 #include "player/core/net/load_request.h"
 #include "player/core/net/stream_thread.h"
 #include "player/core/net/load_queue.h"
@@ -40,10 +38,7 @@ LoadShares::LoadShares(Allocator* heap, const StreamThreadList* streams, const S
   }
 }
 
-bool LoadShares::IsOwn(const SecurityDomain* domain) const {
-  if (!domain || domain == own_) return true;
-  return own_ && own_->site && domain->site && strcmp(own_->site, domain->site) == 0;
-}
+bool LoadShares::IsOwn(const SecurityDomain* domain) const { return IsPlayersOwnShare(own_, domain); }
 
 const char* LoadShares::SiteOf(const SecurityDomain* domain, ShareSiteScratch* scratch) const {
   return ShareSiteOf(IsOwn(domain) ? own_ : domain, scratch);

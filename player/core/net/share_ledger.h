@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "player/runtime/allocator.h"
 #include "player/runtime/site_ledger.h"
@@ -36,6 +37,13 @@ inline const char* ShareSiteOf(const SecurityDomain* domain, ShareSiteScratch* s
   if (domain->site) return domain->site;
   snprintf(scratch->text, sizeof scratch->text, "#%p", static_cast<const void*>(domain));
   return scratch->text;
+}
+
+// Whether a domain's loads and sockets are the player's own, where own is
+// level 0's domain: no domain, that domain, or one of its site.
+inline bool IsPlayersOwnShare(const SecurityDomain* own, const SecurityDomain* domain) {
+  if (!domain || domain == own) return true;
+  return own && own->site && domain->site && strcmp(own->site, domain->site) == 0;
 }
 
 #endif  // PLAYER_CORE_NET_SHARE_LEDGER_H_
