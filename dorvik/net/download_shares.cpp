@@ -39,7 +39,7 @@ PortLedger g_files(&g_memory, SiteBounds::Shared(DownloadShares::kDefaultSiteFil
 
 // What is full for a verdict of the ledger about the site, with its
 // limit and what it holds.
-const char* Full(const PortLedger& ledger, const char* site, SiteVerdict verdict,
+const char* RefusalOf(const PortLedger& ledger, const char* site, SiteVerdict verdict,
                  DownloadShares::Refusal* refusal) {
   DownloadShares::Refusal out = {0, 0};
   const char* what = nullptr;
@@ -249,19 +249,19 @@ void DownloadShares::Recount() {
 
 const char* DownloadShares::Charge(const char* site, uint64_t bytes, Refusal* refusal) {
   const char* key = site ? site : "";
-  return Full(g_bytes, key, g_bytes.Charge(key, false, bytes), refusal);
+  return RefusalOf(g_bytes, key, g_bytes.Charge(key, false, bytes), refusal);
 }
 
 const char* DownloadShares::Judge(const char* site, uint64_t bytes, Refusal* refusal) {
   const char* key = site ? site : "";
-  return Full(g_bytes, key, g_bytes.Judge(key, false, bytes), refusal);
+  return RefusalOf(g_bytes, key, g_bytes.Judge(key, false, bytes), refusal);
 }
 
 void DownloadShares::Refund(const char* site, uint64_t bytes) { g_bytes.Refund(site ? site : "", bytes); }
 
 const char* DownloadShares::ChargeFile(const char* site, Refusal* refusal) {
   const char* key = site ? site : "";
-  return Full(g_files, key, g_files.Charge(key, false, 1), refusal);
+  return RefusalOf(g_files, key, g_files.Charge(key, false, 1), refusal);
 }
 
 void DownloadShares::RefundFile(const char* site) { g_files.Refund(site ? site : "", 1); }
