@@ -4,10 +4,11 @@
 // the device: the child's three 50 MB downloads stop at its site's share
 // (or the other sites' part of the download folders), set in a trusted
 // configuration file, and leave no partial file, while a small one of it
-// still lands; the
-// child never replaces, nor removes by a cancelled download, a file the
-// master downloaded, while the master replaces its own and the child its
-// own.
+// still lands; the child never replaces, nor removes by a cancelled
+// download, a file the master downloaded, while the master replaces its
+// own and the child its own. The other sites leave the master its room
+// (under any user part), a site's files stop at their count, and a
+// download that fails leaves the file it would have replaced whole.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
