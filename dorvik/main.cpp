@@ -317,7 +317,9 @@ int main(int argc, char** argv, char** envp) {
       PersistentDataObject::SetLimits(KilobytesToBytes(static_cast<unsigned long>(host->sharedObjectSiteK)),
                                       KilobytesToBytes(static_cast<unsigned long>(host->sharedObjectStoreK)));
       DownloadShares::SetLimits(static_cast<uint64_t>(host->downloadSiteK) * 1024,
-                                static_cast<uint64_t>(host->downloadFolderK) * 1024);
+                                static_cast<uint64_t>(host->downloadFolderK) * 1024,
+                                static_cast<uint64_t>(host->downloadSiteFiles),
+                                static_cast<uint64_t>(host->downloadFolderFiles));
       HTTPCurlObject::CurlGlobalInit(host->certListFile, 1);
       DorvikVidStats::RuntimeInit();
       InotifyObject::GlobalInit();

@@ -20,6 +20,7 @@
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
+#include "player/host/site_ledger.h"
 
 namespace {
 
@@ -48,11 +49,19 @@ void MakeDirectory(const char* device_path) {
 // handle already known to be gone.
 bool Deliverable(ZQ_Object* player) { return player && ClientObject::ForPlayer(player); }
 
-// The limits and the whole store's count.
-uint32_t g_siteLimit = PersistentDataObject::kDefaultSiteBytes;
-uint32_t g_storeLimit = PersistentDataObject::kDefaultStoreBytes;
-uint64_t g_storeUsed = 0;
+// What each site holds of the store (the whole store's count is its
+// total), its entries from the port's heap.
+struct StoreLedgerMemory {
+  void* Alloc(size_t n) { return DV_MALLOC(n); }
+  void Free(void* p) { DV_FREE(p); }
+};
+StoreLedgerMemory g_ledgerMemory;
+SiteLedger<StoreLedgerMemory> g_ledger(&g_ledgerMemory,
+                                       SiteBounds::Shared(PersistentDataObject::kDefaultSiteBytes,
+                                                          PersistentDataObject::kDefaultStoreBytes));
 bool g_storeCounted = false;
+// What lies beside the folders counts for no site but its own.
+constexpr const char* kLooseFiles = "/";
 
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -159,15 +168,7 @@ int OpenStoreFolder(const char* device_path) {
 
 // ---- Sites ----
 
-struct PersistentDataObject::SiteCount {
-  char* name;
-  uint64_t used;
-  SiteCount* next;
-};
-
 namespace {
-
-PersistentDataObject::SiteCount* g_sites = nullptr;
 
 // The name a folder counts under while no site marked it: no domain begins
 // with "/".
@@ -178,41 +179,21 @@ bool UnmarkedSiteName(const char* folder, char* out, size_t size) {
 
 }  // namespace
 
-PersistentDataObject::SiteCount* PersistentDataObject::FindSite(const char* name, bool make) {
-  for (SiteCount* site = g_sites; site; site = site->next)
-    if (strcmp(site->name, name) == 0) return site;
-  if (!make) return nullptr;
-  auto* site = static_cast<SiteCount*>(DV_MALLOC(sizeof(SiteCount)));
-  char* copy = DorvikMem::strdup(name);
-  if (!site || !copy) {
-    DV_FREE(site);
-    DV_FREE(copy);
-    return nullptr;
-  }
-  *site = SiteCount{copy, 0, g_sites};
-  g_sites = site;
-  return site;
-}
+uint64_t PersistentDataObject::SiteUsed() const { return g_ledger.SiteUsed(site()); }
 
-uint64_t PersistentDataObject::SiteUsed() const { return m_site ? m_site->used : m_used; }
+const char* PersistentDataObject::site() const { return m_site ? m_site : ""; }
 
-const char* PersistentDataObject::site() const { return m_site ? m_site->name : ""; }
-
-uint64_t PersistentDataObject::SiteUsedByName(const char* site) {
-  const SiteCount* count = site ? FindSite(site, false) : nullptr;
-  return count ? count->used : 0;
-}
+uint64_t PersistentDataObject::SiteUsedByName(const char* site) { return site ? g_ledger.SiteUsed(site) : 0; }
 
 // Every file of the store, in every folder and beside them; each folder's
 // items also count for the site its mark names (or for the folder alone).
-uint64_t PersistentDataObject::CountWholeStore() {
-  uint64_t used = 0;
+void PersistentDataObject::CountWholeStore() {
   const int root = OpenStoreFolder(PersistentDataObject::kRootDirectory);
-  if (root < 0) return 0;
+  if (root < 0) return;
   const int base = dup(root);
   ForEachEntry(root, [&](const char* name, const struct stat& st) {
     if (S_ISREG(st.st_mode)) {
-      used += PersistentDataObject::Charge(static_cast<uint32_t>(st.st_size));
+      g_ledger.Add(kLooseFiles, false, PersistentDataObject::Charge(static_cast<uint32_t>(st.st_size)));
       return;
     }
     if (!S_ISDIR(st.st_mode) || base < 0) return;
@@ -226,12 +207,10 @@ uint64_t PersistentDataObject::CountWholeStore() {
       if (S_ISREG(item.st_mode) && !IsMarkName(item_name))
         folder_used += PersistentDataObject::Charge(static_cast<uint32_t>(item.st_size));
     });
-    used += folder_used;
     const char* owner = marked ? site : unmarked;
-    if (SiteCount* count = *owner ? FindSite(owner, true) : nullptr) count->used += folder_used;
+    g_ledger.Add(*owner ? owner : kLooseFiles, false, folder_used);
   });
   if (base >= 0) close(base);
-  return used;
 }
 
 // ---- Requests ----
@@ -335,10 +314,9 @@ bool PersistentDataRequest::Write() {
 PersistentDataObject* PersistentDataObject::Head() { return g_head; }
 
 void PersistentDataObject::SetLimits(uint32_t site_bytes, uint32_t store_bytes) {
-  g_siteLimit = site_bytes;
-  g_storeLimit = store_bytes;
+  g_ledger.set_bounds(SiteBounds::Shared(site_bytes, store_bytes));
   DorvikDebug::Print("PersistentDataObject: each site may store %lu bytes, the store %lu bytes\n",
-                     static_cast<unsigned long>(g_siteLimit), static_cast<unsigned long>(g_storeLimit));
+                     static_cast<unsigned long>(site_bytes), static_cast<unsigned long>(store_bytes));
 }
 
 uint32_t PersistentDataObject::Charge(uint32_t size) {
@@ -347,7 +325,7 @@ uint32_t PersistentDataObject::Charge(uint32_t size) {
   return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
-uint64_t PersistentDataObject::StoreUsed() { return g_storeUsed; }
+uint64_t PersistentDataObject::StoreUsed() { return g_ledger.all(); }
 
 PersistentDataObject::ItemCharge* PersistentDataObject::FindCharge(const char* leaf) const {
   for (ItemCharge* c = m_charges; c; c = c->next)
@@ -391,85 +369,93 @@ void PersistentDataObject::CountFolder() {
   });
 }
 
-bool PersistentDataObject::ReserveWrite(const char* leaf, uint32_t size, int32_t id, SiteCount* writer) {
-  // A folder no site marked yet becomes the writer's, with what it holds.
-  const bool claim = writer && writer != m_site;
-  const uint64_t site_used = claim ? writer->used + m_used : SiteUsed();
-  const char* site_name = writer ? writer->name : site();
+bool PersistentDataObject::ReserveWrite(const char* leaf, uint32_t size, int32_t id, const char* writer, bool own) {
+  // A folder no site marked yet becomes the writer's, with what it holds:
+  // weighed as the writer's.
+  const bool claim = writer && strcmp(writer, site()) != 0;
+  const char* site_name = writer ? writer : site();
+  char* claimed = claim ? DorvikMem::strdup(writer) : nullptr;
+  if (claim && !claimed) return false;
+  if (claim) MoveFolderCount(site(), writer, own);
   const uint32_t charge = Charge(size);
   const ItemCharge* old = FindCharge(leaf);
   const uint32_t before = old ? old->charge : 0;
-  if (charge > before) {
-    // Only what the write adds is weighed: rewriting an item at its size
-    // always goes.
-    const uint64_t grow = charge - before;
-    const char* full = nullptr;
-    uint64_t would = 0;
-    uint32_t limit = 0;
-    if (site_used + grow > g_siteLimit) {
+  // Only what the write adds is weighed: rewriting an item at its size
+  // always goes.
+  const uint64_t grow = charge > before ? charge - before : 0;
+  const SiteVerdict verdict = grow ? g_ledger.Judge(site_name, own, grow) : SiteVerdict::kRoom;
+  if (verdict != SiteVerdict::kRoom) {
+    const SiteBounds& bounds = g_ledger.bounds();
+    const char* full = "the store";
+    uint64_t held = g_ledger.all();
+    uint64_t limit = bounds.total;
+    if (verdict == SiteVerdict::kSiteFull) {
       full = "the site";
-      would = site_used + grow;
-      limit = g_siteLimit;
-    } else if (g_storeUsed + grow > g_storeLimit) {
-      full = "the store";
-      would = g_storeUsed + grow;
-      limit = g_storeLimit;
+      held = g_ledger.SiteUsed(site_name);
+      limit = own || g_ledger.IsOwn(site_name) ? bounds.own_share : bounds.share;
+    } else if (verdict == SiteVerdict::kOthersFull) {
+      full = "the other sites' part of the store";
+      held = g_ledger.others();
+      limit = bounds.others;
     }
-    if (full) {
-      DorvikDebug::PrintLevel(kDebugWarning,
-                              "PersistentDataObject::AddRequest(%ld) - write of %lu bytes to %s/%s refused: %s would "
-                              "hold %llu bytes, over its limit of %lu (site %s)\n",
-                              static_cast<long>(id), static_cast<unsigned long>(size), m_directory, leaf, full,
-                              static_cast<unsigned long long>(would), static_cast<unsigned long>(limit), site_name);
-      return false;
-    }
+    DorvikDebug::PrintLevel(kDebugWarning,
+                            "PersistentDataObject::AddRequest(%ld) - write of %lu bytes to %s/%s refused: %s would "
+                            "hold %llu bytes, over its limit of %llu (site %s)\n",
+                            static_cast<long>(id), static_cast<unsigned long>(size), m_directory, leaf, full,
+                            static_cast<unsigned long long>(held + grow), static_cast<unsigned long long>(limit),
+                            site_name);
+    if (claim) MoveFolderCount(writer, site(), false);
+    DV_FREE(claimed);
+    return false;
   }
-  if (!SetCharge(leaf, charge)) return false;
-  if (claim) Claim(writer, id);
-  Recount(before, charge);
+  if (!SetCharge(leaf, charge)) {
+    if (claim) MoveFolderCount(writer, site(), false);
+    DV_FREE(claimed);
+    return false;
+  }
+  if (claim) Claim(claimed, id);
+  Recount(before, charge, own);
   return true;
 }
 
-void PersistentDataObject::Recount(uint32_t before, uint32_t charge) {
-  m_used = (m_used > before ? m_used - before : 0) + charge;
-  if (m_site) m_site->used = (m_site->used > before ? m_site->used - before : 0) + charge;
-  g_storeUsed = (g_storeUsed > before ? g_storeUsed - before : 0) + charge;
+void PersistentDataObject::MoveFolderCount(const char* from, const char* to, bool own) {
+  g_ledger.Refund(from, m_used);
+  g_ledger.Add(to, own, m_used);
 }
 
-bool PersistentDataObject::WriterSite(const char* writer, int32_t id, SiteCount** out) {
-  *out = nullptr;
+void PersistentDataObject::Recount(uint32_t before, uint32_t charge, bool own) {
+  m_used = (m_used > before ? m_used - before : 0) + charge;
+  g_ledger.Refund(site(), before);
+  g_ledger.Add(site(), own, charge);
+}
+
+bool PersistentDataObject::WriterSite(const char* writer, int32_t id, char* out) {
+  out[0] = '\0';
   if (!writer || !*writer) return true;
-  char key[kMaxSiteName + 1];
-  if (!SiteKey(writer, key, sizeof key)) {
+  if (!SiteKey(writer, out, kMaxSiteName + 1)) {
+    out[0] = '\0';
     DorvikDebug::PrintLevel(kDebugWarning, "PersistentDataObject::AddRequest(%ld) - write to %s refused: the site's "
                             "name is too long\n", static_cast<long>(id), m_directory);
     return false;
   }
-  if (m_site && strcmp(m_site->name, key) == 0) {
-    *out = m_site;
-    return true;
-  }
-  if (m_marked) {
-    DorvikDebug::PrintLevel(kDebugWarning, "PersistentDataObject::AddRequest(%ld) - write of site %s to %s refused: "
-                            "the folder is site %s's\n", static_cast<long>(id), key, m_directory, site());
-    return false;
-  }
-  *out = FindSite(key, true);
-  return *out != nullptr;
+  if (strcmp(site(), out) == 0 || !m_marked) return true;
+  DorvikDebug::PrintLevel(kDebugWarning, "PersistentDataObject::AddRequest(%ld) - write of site %s to %s refused: "
+                          "the folder is site %s's\n", static_cast<long>(id), out, m_directory, site());
+  return false;
 }
 
-void PersistentDataObject::Claim(SiteCount* writer, int32_t id) {
-  // What the folder holds from earlier runs now counts for its site.
-  if (m_site) m_site->used = m_site->used > m_used ? m_site->used - m_used : 0;
-  writer->used += m_used;
+void PersistentDataObject::Claim(char* writer, int32_t id) {
+  // What the folder holds from earlier runs counts for its site already
+  // (MoveFolderCount); the folder takes the site's name.
+  DV_FREE(m_site);
   m_site = writer;
   m_marked = true;
   char leaf[NAME_MAX + 1];
   const int folder = OpenConfinedFolder(m_directory, leaf, sizeof leaf, "PersistentDataObject");
   const int own = folder >= 0 ? openat(folder, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-  if (!WriteSiteMark(own, writer->name))
+  if (!WriteSiteMark(own, writer))
     DorvikDebug::Print("PersistentDataObject::AddRequest(%ld) - %s not marked as site %s's (errno %d)\n",
-                       static_cast<long>(id), m_directory, writer->name, errno);
+                       static_cast<long>(id), m_directory, writer, errno);
   if (own >= 0) close(own);
   if (folder >= 0) close(folder);
 }
@@ -489,7 +475,7 @@ void PersistentDataObject::RecountAfterFailedWrite(PersistentDataRequest* failed
     charge = Charge(static_cast<uint32_t>(st.st_size));
   if (folder >= 0) close(folder);
   if (!SetCharge(leaf, charge)) return;
-  Recount(before, charge);
+  Recount(before, charge, false);
 }
 
 bool PersistentDataObject::NameAllowed(const char* name) {
@@ -514,6 +500,7 @@ PersistentDataObject::~PersistentDataObject() {
   }
   if (m_name) DV_FREE(m_name);
   if (m_directory) DV_FREE(m_directory);
+  DV_FREE(m_site);
 }
 
 PersistentDataObject* PersistentDataObject::GetInstance(ZQ_Object* player, const char* movie) {
@@ -547,7 +534,8 @@ PersistentDataObject* PersistentDataObject::GetInstance(ZQ_Object* player, const
   MakeDirectory(kRootDirectory);
   if (!g_storeCounted) {
     g_storeCounted = true;
-    g_storeUsed = CountWholeStore();
+    g_ledger.ClearCounts();
+    CountWholeStore();
   }
   MakeDirectory(store->m_directory);
   store->CountFolder();
@@ -562,7 +550,7 @@ PersistentDataObject* PersistentDataObject::GetInstance(ZQ_Object* player, const
   }
   // A folder the whole store's count did not see (made now) adds nothing
   // yet; one it saw is in its site's count already.
-  store->m_site = FindSite(store->m_marked ? site : unmarked, true);
+  store->m_site = DorvikMem::strdup(store->m_marked ? site : unmarked);
   if (!store->m_site) {
     delete store;
     return nullptr;
@@ -573,14 +561,15 @@ PersistentDataObject* PersistentDataObject::GetInstance(ZQ_Object* player, const
 
 PersistentDataRequest* PersistentDataObject::AddRequest(ZQ_Object* player, int kind, int32_t id,
                                                         const char* item, void* data, uint32_t size,
-                                                        bool copy, const char* site) {
+                                                        bool copy, const char* site, bool own) {
   const bool named = item && *item;
   if (named && (!NameAllowed(item) || ItemTakesMarkName(item))) {
     DorvikDebug::Print("PersistentDataObject::AddRequest(%ld) refusing the item name %s\n",
                        static_cast<long>(id), item);
     return nullptr;
   }
-  SiteCount* writer = nullptr;
+  char writer[kMaxSiteName + 1];
+  writer[0] = '\0';
   if (kind == PersistentDataRequest::kWrite) {
     // Nothing larger is ever read back (the engine keeps to this size).
     if (size > kMaxItemBytes) {
@@ -589,7 +578,7 @@ PersistentDataRequest* PersistentDataObject::AddRequest(ZQ_Object* player, int k
                               static_cast<unsigned long>(size), m_directory, static_cast<unsigned long>(kMaxItemBytes));
       return nullptr;
     }
-    if (!WriterSite(site, id, &writer)) return nullptr;
+    if (!WriterSite(site, id, writer)) return nullptr;
   }
   auto* r = new (std::nothrow) PersistentDataRequest;
   if (!r) return nullptr;
@@ -615,7 +604,8 @@ PersistentDataRequest* PersistentDataObject::AddRequest(ZQ_Object* player, int k
     delete r;
     return nullptr;
   }
-  if (kind == PersistentDataRequest::kWrite && !ReserveWrite(named ? item : kDefaultItem, size, id, writer)) {
+  if (kind == PersistentDataRequest::kWrite &&
+      !ReserveWrite(named ? item : kDefaultItem, size, id, writer[0] ? writer : nullptr, own)) {
     r->m_owner = nullptr;
     delete r;
     return nullptr;
@@ -824,10 +814,5 @@ void PersistentDataObject::GlobalCleanup() {
   }
   // A later store reads the folders afresh.
   g_storeCounted = false;
-  g_storeUsed = 0;
-  while (SiteCount* site = g_sites) {
-    g_sites = site->next;
-    DV_FREE(site->name);
-    DV_FREE(site);
-  }
+  g_ledger.Clear();
 }

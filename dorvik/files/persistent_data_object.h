@@ -20,11 +20,13 @@ class PersistentDataObject {
   static constexpr const char* kRootDirectory = "/tmp/pdata";
   // The store lies in memory on the device: an item takes whole pages of
   // it, so each is counted in these, and one site and the whole store may
-  // hold only so much (SharedObjectSiteK, SharedObjectStoreK). A site is
-  // the domain of the code that writes (every folder, or movie name, it
-  // wrote counts for it), not a folder: a mark in the folder (kSiteMark)
-  // names it for later runs. A write past either total is refused when it
-  // is asked for, and what was stored stays.
+  // hold only so much (SharedObjectSiteK, SharedObjectStoreK), the other
+  // sites together leaving the device's own movie its room (a SiteLedger:
+  // one site's share, at most half the store). A site is the storage domain
+  // of the code that writes, without the URL's user part (every folder, or
+  // movie name, it wrote counts for it), not a folder: a mark in the folder
+  // (kSiteMark) names it for later runs. A write past a bound is refused
+  // when it is asked for, and what was stored stays.
   static constexpr uint32_t kChargeUnit = 4096;
   static constexpr uint32_t kDefaultSiteBytes = 100 * 1024;
   static constexpr uint32_t kDefaultStoreBytes = 1024 * 1024;
@@ -45,13 +47,15 @@ class PersistentDataObject {
   // A new request of the store, appended to its pending list: a write
   // copies the data (copy), a read refers to the engine's buffer. A write
   // counts for the site (the writing code's domain; null when that cannot
-  // be told: the folder then counts alone, as a site of its own). Null
-  // when the item name is refused, a write is larger than kMaxItemBytes,
-  // is of another site than the one the folder belongs to, or would take
-  // the site or the store past its limit (each logged), or memory runs
+  // be told: the folder then counts alone, as a site of its own); own: the
+  // writing code is the device's own movie's. Null when the item name is
+  // refused, a write is larger than kMaxItemBytes, is of another site than
+  // the one the folder belongs to, or would take the site, the other
+  // sites' part or the store past its limit (each logged), or memory runs
   // out.
   PersistentDataRequest* AddRequest(ZQ_Object* player, int kind, int32_t id, const char* item,
-                                    void* data, uint32_t size, bool copy, const char* site = nullptr);
+                                    void* data, uint32_t size, bool copy, const char* site = nullptr,
+                                    bool own = false);
   // Performs one request and reports it to its player; true when done.
   static bool ProcessRequest(PersistentDataRequest* request);
   // Unlinks the request from its store and frees it with its data.
@@ -75,9 +79,6 @@ class PersistentDataObject {
   // Whether a movie or item name may be a file name here: not empty, no
   // '/', not "." or "..".
   static bool NameAllowed(const char* name);
-
-  // What a site's folders hold together (persistent_data_object.cpp).
-  struct SiteCount;
 
   static PersistentDataObject* Head();
   PersistentDataObject* next() const { return m_next; }
@@ -106,8 +107,8 @@ class PersistentDataObject {
   void Finish(PersistentDataRequest* request);
   void Unlink(PersistentDataRequest* request);
 
-  static SiteCount* FindSite(const char* name, bool make);
-  static uint64_t CountWholeStore();
+  // Counts every folder (and what lies beside them) into the sites.
+  static void CountWholeStore();
 
   // What one item of the folder is counted as.
   struct ItemCharge {
@@ -121,19 +122,21 @@ class PersistentDataObject {
   // Reads the site's folder into the item counts.
   void CountFolder();
   // Takes a write of size bytes to the item into the counts when the
-  // writer's site (null: the folder's own) and the store have room for it;
-  // false (logged) when they have not. A folder not yet marked becomes the
-  // writer's (Claim).
-  bool ReserveWrite(const char* leaf, uint32_t size, int32_t id, SiteCount* writer);
-  // The count a write of that site goes to, into *out (null for no site:
-  // the folder's own). False (logged) when another site marked the
-  // folder, or without memory.
-  bool WriterSite(const char* writer, int32_t id, SiteCount** out);
-  // Marks the folder as the site's; what it holds moves to that count.
-  void Claim(SiteCount* writer, int32_t id);
-  // An item's count went from before to charge: the folder's, its site's
-  // and the store's counts follow.
-  void Recount(uint32_t before, uint32_t charge);
+  // writer's site (null: the folder's own; own: the device's movie's) and
+  // the store have room for it; false (logged) when they have not. A
+  // folder not yet marked becomes the writer's (Claim).
+  bool ReserveWrite(const char* leaf, uint32_t size, int32_t id, const char* writer, bool own);
+  // The site name a write of that site counts for, into out (at least
+  // 301 bytes; "" for no site: the folder's own). False (logged) when
+  // another site marked the folder, or the name is too long.
+  bool WriterSite(const char* writer, int32_t id, char* out);
+  // Marks the folder as the site's (its name, which the folder takes).
+  void Claim(char* writer, int32_t id);
+  // What the folder holds moves from one site's count to another's.
+  void MoveFolderCount(const char* from, const char* to, bool own);
+  // An item's count went from before to charge: the folder's and its
+  // site's counts follow (own: the writing code is the device's movie's).
+  void Recount(uint32_t before, uint32_t charge, bool own);
   // A write that failed left the item as the file is: counted again from
   // it, unless a later write of the item is queued.
   void RecountAfterFailedWrite(PersistentDataRequest* failed);
@@ -146,7 +149,9 @@ class PersistentDataObject {
   PersistentDataObject* m_next = nullptr;
   ItemCharge* m_charges = nullptr;
   uint64_t m_used = 0;
-  SiteCount* m_site = nullptr;
+  // The site the folder counts for ("/" and its name while no site marked
+  // it).
+  char* m_site = nullptr;
   bool m_marked = false;
 };
 

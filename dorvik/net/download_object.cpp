@@ -123,7 +123,12 @@ DownloadRequest::DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* requ
       site_(nullptr),
       trusted_(false),
       key_(nullptr),
-      opened_(false) {
+      opened_(false),
+      folder_(-1),
+      leaf_(nullptr),
+      temp_(),
+      tempKey_(nullptr),
+      fileCharged_(false) {
   if (!request) return;
   scheme_ = CopyOrNull(request->protocol ? request->protocol : "");
   host_ = CopyOrNull(request->host ? request->host : "");
@@ -145,6 +150,8 @@ DownloadRequest::DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* requ
 DownloadRequest::~DownloadRequest() {
   if (file_ >= 0) close(file_);
   file_ = -1;
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
   if (owner_) owner_->RemoveStreamRequest(this);
   DV_FREE(scheme_);
   DV_FREE(host_);
@@ -157,6 +164,8 @@ DownloadRequest::~DownloadRequest() {
   DV_FREE(path_);
   DV_FREE(site_);
   DV_FREE(key_);
+  DV_FREE(leaf_);
+  DV_FREE(tempKey_);
 }
 
 bool DownloadRequest::SetUpPath() {
@@ -201,18 +210,14 @@ void DownloadRequest::Step() {}
 void DownloadRequest::RemoveFile() {
   if (file_ >= 0) close(file_);
   file_ = -1;
-  // A file this request did not make (another's, not yet replaced) stays.
-  if (!path_ || !opened_) return;
+  if (key_ && fileCharged_) DownloadShares::RefundFile(site_);
+  fileCharged_ = false;
+  // The file it would have replaced, and another's, stay.
+  if (!opened_) return;
   opened_ = false;
-  if (key_) {
-    DownloadShares::DropOwner(key_);
-    DownloadShares::Refund(site_, received_);
-  }
-  char leaf[NAME_MAX + 1];
-  const int folder = OpenConfinedFolder(path_, leaf, sizeof leaf, "DownloadRequest::RemoveFile()");
-  if (folder < 0) return;
-  unlinkat(folder, leaf, 0);
-  close(folder);
+  if (key_) DownloadShares::Refund(site_, received_);
+  if (tempKey_) DownloadShares::DropOwner(tempKey_);
+  if (folder_ >= 0 && temp_[0]) unlinkat(folder_, temp_, 0);
 }
 
 void DownloadRequest::Notify(int kind, int32_t first, int32_t second) {
@@ -303,34 +308,36 @@ bool NetDownloadRequest::OpenFile() {
     }
   }
   const char* who = "NetDownloadRequest::OpenFile()";
-  bool ok = path_ && MakeConfinedFolders(path_, who) == 0 && ClaimFile();
+  bool ok = path_ && MakeConfinedFolders(path_, who) == 0;
   if (ok) {
     // A relative folder was meant to be under /tmp: a link on the way must
-    // not take the file elsewhere. The file itself is never a link.
-    file_ = OpenConfined(path_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0666, who, false,
-                         directory_[0] != '/' ? "/tmp" : nullptr);
-    ok = file_ >= 0;
-    // (A record left for a file that was never made goes at the next count.)
-    opened_ = ok;
+    // not take the file elsewhere. The folder is opened once, here.
+    char leaf[NAME_MAX + 1];
+    folder_ = OpenConfinedFolder(path_, leaf, sizeof leaf, who, directory_[0] != '/' ? "/tmp" : nullptr);
+    ok = folder_ >= 0 && leaf[0] && (leaf_ = DorvikMem::strdup(leaf)) != nullptr;
   }
+  ok = ok && ClaimFile();
   if (ok && key_) {
-    // What the folders hold now, this file empty; an announced length past
-    // a bound fails before a byte is written.
+    // What the folders hold now; one more file, and an announced length,
+    // past a bound fail before anything is made.
     DownloadShares::Recount();
+    DownloadShares::Refusal refusal;
+    if (const char* full = DownloadShares::ChargeFile(site_, &refusal)) {
+      FailOverBound(full, refusal.limit, refusal.held + 1, "files");
+      return false;
+    }
+    fileCharged_ = true;
     if (contentLength_ > 0) {
-      const char* full = DownloadShares::SiteUsed(site_) + contentLength_ > DownloadShares::SiteLimit()
-                             ? "the site's share"
-                         : DownloadShares::AllUsed() + contentLength_ > DownloadShares::FolderLimit()
-                             ? "the download folders"
-                             : nullptr;
-      if (full) {
-        FailOverBound(full, contentLength_);
+      if (const char* full = DownloadShares::Judge(site_, contentLength_, &refusal)) {
+        FailOverBound(full, refusal.limit, contentLength_, "bytes");
         return false;
       }
     }
   }
+  ok = ok && CreateNewFile();
   if (!ok) {
     DorvikDebug::Print("NetDownloadRequest::Step(%d) Can't open file '%s'\n", streamId_, path_ ? path_ : "");
+    RemoveFile();
     DropHttp();
     done_ = true;
     Notify(kFinished, 0, 0);
@@ -347,7 +354,7 @@ bool NetDownloadRequest::ClaimFile() {
   if (!key_) return false;
   const char* site = site_ ? site_ : "";
   char recorded[DownloadShares::kMaxSite + 1];
-  const DownloadShares::Owner owner = DownloadShares::OwnerOf(key_, site, recorded, sizeof recorded);
+  const DownloadShares::Owner owner = DownloadShares::OwnerAt(folder_, leaf_, key_, site, recorded, sizeof recorded);
   if (owner == DownloadShares::Owner::kOther && !trusted_) {
     DorvikDebug::PrintLevel(kDebugError,
                             "Security sandbox: %s may not replace '/tmp/%s': %s wrote it\n", site, key_,
@@ -356,25 +363,81 @@ bool NetDownloadRequest::ClaimFile() {
     key_ = nullptr;
     return false;
   }
-  if (!DownloadShares::RecordOwner(key_, site)) {
-    DorvikDebug::Print("NetDownloadRequest::OpenFile(%d) cannot record who writes '/tmp/%s'\n", streamId_, key_);
-    if (!trusted_) {
-      DV_FREE(key_);
-      key_ = nullptr;
-      return false;
-    }
-  }
   return true;
 }
 
-void NetDownloadRequest::FailOverBound(const char* full, uint64_t would_hold) {
+bool NetDownloadRequest::CreateNewFile() {
+  // A dot name of this process's id and a count, which no other download
+  // in flight has; O_EXCL never takes a file that is there.
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    snprintf(temp_, sizeof temp_, ".download.%ld.%u", static_cast<long>(getpid()), ++counter);
+    if (key_) {
+      // The new file is counted for its site as it grows: it has its
+      // record from the start.
+      DV_FREE(tempKey_);
+      const char* slash = strrchr(key_, '/');
+      const int prefix = slash ? static_cast<int>(slash - key_ + 1) : 0;
+      DorvikMem::asprintf(&tempKey_, "%.*s%s", prefix, key_, temp_);
+      if (!tempKey_) break;
+      if (!DownloadShares::RecordOwner(tempKey_, site_ ? site_ : "")) {
+        DorvikDebug::Print("NetDownloadRequest::OpenFile(%d) cannot record who writes '/tmp/%s'\n", streamId_,
+                           tempKey_);
+        break;
+      }
+    }
+    file_ = openat(folder_, temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (file_ >= 0) {
+      opened_ = true;
+      return true;
+    }
+    const int error = errno;
+    if (tempKey_) DownloadShares::DropOwner(tempKey_);
+    if (error != EEXIST) break;
+  }
+  temp_[0] = '\0';
+  return false;
+}
+
+bool NetDownloadRequest::ReplaceFile() {
+  const bool closed = close(file_) == 0;
+  file_ = -1;
+  if (!closed) return false;
+  const char* site = site_ ? site_ : "";
+  if (key_) {
+    // Another site's file may have come while this one was made.
+    char recorded[DownloadShares::kMaxSite + 1];
+    if (DownloadShares::OwnerAt(folder_, leaf_, key_, site, recorded, sizeof recorded) ==
+            DownloadShares::Owner::kOther &&
+        !trusted_) {
+      DorvikDebug::PrintLevel(kDebugError, "Security sandbox: %s may not replace '/tmp/%s': %s wrote it\n", site,
+                              key_, recorded[0] ? recorded : "no download");
+      return false;
+    }
+    if (!DownloadShares::RecordOwner(key_, site)) {
+      DorvikDebug::Print("NetDownloadRequest::OpenFile(%d) cannot record who writes '/tmp/%s'\n", streamId_, key_);
+      if (!trusted_) return false;
+    }
+  }
+  if (renameat(folder_, temp_, folder_, leaf_) != 0) {
+    DorvikDebug::Print("NetDownloadRequest::Step(%d) cannot put the download in place of '%s', errno = %d (%s)\n",
+                       streamId_, path_ ? path_ : "", errno, strerror(errno));
+    return false;
+  }
+  // The file is in its place, with the record of its site: no longer this
+  // request's to remove.
+  opened_ = false;
+  fileCharged_ = false;
+  if (tempKey_) DownloadShares::DropOwner(tempKey_);
+  return true;
+}
+
+void NetDownloadRequest::FailOverBound(const char* full, uint64_t limit, uint64_t would_hold, const char* unit) {
   DorvikDebug::PrintLevel(kDebugError,
                           "NetDownloadRequest::Step(%d) download of '%s' for %s refused: %s would hold more "
-                          "than %llu bytes (%llu)\n",
+                          "than %llu %s (%llu)\n",
                           streamId_, path_ ? path_ : "", site_ ? site_ : "", full,
-                          static_cast<unsigned long long>(strcmp(full, "the site's share") == 0
-                                                              ? DownloadShares::SiteLimit()
-                                                              : DownloadShares::FolderLimit()),
+                          static_cast<unsigned long long>(limit), unit,
                           static_cast<unsigned long long>(would_hold));
   if (http_) http_->Cancel();
   DropHttp();
@@ -395,8 +458,9 @@ void NetDownloadRequest::Step() {
       const uint32_t n = http_->ReadData(chunk, sizeof chunk);
       if (!n) break;
       if (key_) {
-        if (const char* full = DownloadShares::Charge(site_, n)) {
-          FailOverBound(full, static_cast<uint64_t>(received_) + n);
+        DownloadShares::Refusal refusal;
+        if (const char* full = DownloadShares::Charge(site_, n, &refusal)) {
+          FailOverBound(full, refusal.limit, static_cast<uint64_t>(received_) + n, "bytes");
           return;
         }
       }
@@ -424,11 +488,14 @@ void NetDownloadRequest::Step() {
   if (received_) Notify(kProgress, static_cast<int32_t>(received_), static_cast<int32_t>(contentLength_));
   if (!http_->Done() || http_->BytesAvailable() > 0) return;
   const int status = http_->statusCode();
-  const bool success = file_ >= 0 && http_->HeadersComplete() && status > 0 && status < 400;
+  bool success = file_ >= 0 && http_->HeadersComplete() && status > 0 && status < 400;
   if (!success) {
     DorvikDebug::Print("NetDownloadRequest::Step(%d) download of '%s' failed, status %d\n", streamId_,
                        path_ ? path_ : "", status);
-    if (file_ >= 0) RemoveFile();
+    RemoveFile();
+  } else if (!ReplaceFile()) {
+    success = false;
+    RemoveFile();
   }
   Notify(kFinished, success ? 1 : 0, 0);
   done_ = true;
@@ -533,6 +600,8 @@ int DownloadObject::Download(const SI_URLStreamOpen* request, int32_t stream_id,
     delete r;
     return 0;
   }
+  // The device's own movie keeps its room of the folders.
+  if (r->trusted_) DownloadShares::SetOwn(r->site_);
   if (r->directory_[0] == '/' && !ClientObject::CheckPrivilege(kLocalFilePrivilege, caller, "", 0)) {
     DorvikDebug::Print("DownloadObject::Download(%d) folder '%s' refused to this instance\n", stream_id,
                        r->directory_);

@@ -9,13 +9,17 @@
 // component, or a file name that is empty, "." or "..", is refused; a
 // relative folder must still resolve under /tmp once made; an absolute one
 // is taken only from an instance allowed to read local files (or the
-// master). Files open with O_NOFOLLOW, so a planted link is never written
-// through.
+// master). The folder is opened once, where it was checked
+// (OpenConfinedFolder), and everything after goes through that descriptor:
+// the body is written to a new file of its own beside its place, which
+// takes the file's name only when the download completed, so a download
+// that fails, is refused or cancelled leaves the file that was there whole.
 //
 // Below /tmp a download replaces a file only when its code's site wrote it
-// (or the code is the master's own), and its bytes count against its
-// site's share and the download folders' total (DownloadShares): past
-// either it fails as a failed transfer does, and its file goes.
+// (or the code is the master's own), and its file and bytes count against
+// its site's share and the download folders' total (DownloadShares): past
+// either it fails as a failed transfer does, with its line, and its new
+// file goes.
 #ifndef DORVIK_NET_DOWNLOAD_OBJECT_H_
 #define DORVIK_NET_DOWNLOAD_OBJECT_H_
 
@@ -62,8 +66,9 @@ class DownloadRequest {
   DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
                   const char* directory, DownloadObject* owner);
   void Notify(int kind, int32_t first, int32_t second);
-  // Closes and deletes the file (a partial or failed one) when this
-  // request made it, with its record; a file it never opened stays.
+  // Closes and deletes the new file (a partial or failed one) when this
+  // request made it, with its record; the file it would have replaced, and
+  // one it never opened, stay.
   void RemoveFile();
   // The copies could all be made.
   bool valid() const { return valid_; }
@@ -95,8 +100,17 @@ class DownloadRequest {
   bool trusted_;
   // The file's path below /tmp when it lies there (null elsewhere).
   char* key_;
-  // This request created or truncated the file.
+  // This request created the new file (temp_ in folder_).
   bool opened_;
+  // The file's folder, opened where it was checked (-1 until then), the
+  // file's name in it, and the name of the new file the body goes to
+  // until it is whole (with its own record's key below /tmp).
+  int folder_;
+  char* leaf_;
+  char temp_[64];
+  char* tempKey_;
+  // One file of the site's count was charged for the new file.
+  bool fileCharged_;
 
  private:
   DownloadRequest(const DownloadRequest&) = delete;
@@ -116,15 +130,22 @@ class NetDownloadRequest : public DownloadRequest {
   const HTTPHeaderList* headers() const { return headers_; }
 
  private:
-  // Once the headers are complete: length, folders, file. False when the
-  // request ended there.
+  // Once the headers are complete: length, folder, the count of files,
+  // the new file. False when the request ended there.
   bool OpenFile();
-  // Whether the file may be written for the asking code: another site's
-  // file is refused (logged); the code's site is recorded as its writer.
+  // Whether the file may be replaced for the asking code: another site's
+  // file is refused (logged).
   bool ClaimFile();
-  // Ends the download as failed because the bytes would take `full` past
-  // its bound.
-  void FailOverBound(const char* full, uint64_t would_hold);
+  // Makes the new file the body goes to, with its record; false when it
+  // cannot be made.
+  bool CreateNewFile();
+  // The download completed: the new file takes the file's name, recorded
+  // as the code's site's (still its to replace). False (logged) when it
+  // cannot.
+  bool ReplaceFile();
+  // Ends the download as failed because it would take `full` past its
+  // limit of `unit` ("bytes", "files").
+  void FailOverBound(const char* full, uint64_t limit, uint64_t would_hold, const char* unit);
   void DropHttp();
 
   HTTPObject* http_;

@@ -12,6 +12,7 @@
 #include "dorvik/files/device_root.h"
 #include "dorvik/net/cache_folder.h"
 #include "dorvik/process/dorvik_mem.h"
+#include "player/host/site_ledger.h"
 
 const char kDownloadOwnerFolder[] = "/var/run/dorvik-download-owner";
 
@@ -22,32 +23,38 @@ constexpr char kTmp[] = "/tmp/";
 // kMaxKey long, so this is far more than any download makes).
 constexpr int kMaxWalkDepth = 64;
 
-uint64_t g_site_limit = DownloadShares::kDefaultSiteBytes;
-uint64_t g_folder_limit = DownloadShares::kDefaultFolderBytes;
-
-// The bytes each site's files hold, and all of them.
-struct SiteUse {
-  char* site;
-  uint64_t bytes;
-  SiteUse* next;
+// The ledgers' entries come from the port's heap.
+struct PortLedgerMemory {
+  void* Alloc(size_t n) { return DV_MALLOC(n); }
+  void Free(void* p) { DV_FREE(p); }
 };
-SiteUse* g_sites = nullptr;
-uint64_t g_all = 0;
+PortLedgerMemory g_memory;
+using PortLedger = SiteLedger<PortLedgerMemory>;
 
-SiteUse* FindSite(const char* site, bool make) {
-  for (SiteUse* s = g_sites; s; s = s->next)
-    if (strcmp(s->site, site) == 0) return s;
-  if (!make) return nullptr;
-  auto* use = static_cast<SiteUse*>(DV_MALLOC(sizeof(SiteUse)));
-  char* copy = DorvikMem::strdup(site);
-  if (!use || !copy) {
-    DV_FREE(use);
-    DV_FREE(copy);
-    return nullptr;
+// The bytes and the files each site holds.
+PortLedger g_bytes(&g_memory, SiteBounds::Shared(DownloadShares::kDefaultSiteBytes,
+                                                                  DownloadShares::kDefaultFolderBytes));
+PortLedger g_files(&g_memory, SiteBounds::Shared(DownloadShares::kDefaultSiteFiles,
+                                                                  DownloadShares::kDefaultFolderFiles));
+
+// What is full for a verdict of the ledger about the site, with its
+// limit and what it holds.
+const char* RefusalOf(const PortLedger& ledger, const char* site, SiteVerdict verdict,
+                 DownloadShares::Refusal* refusal) {
+  DownloadShares::Refusal out = {0, 0};
+  const char* what = nullptr;
+  if (verdict == SiteVerdict::kSiteFull) {
+    what = "the site's share";
+    out = {ledger.IsOwn(site) ? ledger.bounds().own_share : ledger.bounds().share, ledger.SiteUsed(site)};
+  } else if (verdict == SiteVerdict::kOthersFull) {
+    what = "the other sites' part of the download folders";
+    out = {ledger.bounds().others, ledger.others()};
+  } else if (verdict == SiteVerdict::kAllFull) {
+    what = "the download folders";
+    out = {ledger.bounds().total, ledger.all()};
   }
-  *use = SiteUse{copy, 0, g_sites};
-  g_sites = use;
-  return use;
+  if (refusal) *refusal = out;
+  return what;
 }
 
 // The records' folder, made for the player alone when missing.
@@ -85,7 +92,10 @@ void CountFolder(int records, int files, int depth) {
   }
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || name[0] == '.') continue;
+    // Every other name is some file's record (a download's file may be a
+    // dot name too); a record half written when the player ended names no
+    // file and goes below.
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
     struct stat st;
     if (fstatat(records, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -106,21 +116,26 @@ void CountFolder(int records, int files, int depth) {
       unlinkat(records, name, 0);
       continue;
     }
-    if (SiteUse* use = FindSite(site, true)) use->bytes += size;
-    g_all += size;
+    g_bytes.Add(site, false, size);
+    g_files.Add(site, false, 1);
   }
   closedir(dir);
 }
 
 }  // namespace
 
-void DownloadShares::SetLimits(uint64_t site_bytes, uint64_t folder_bytes) {
-  g_site_limit = site_bytes ? site_bytes : kDefaultSiteBytes;
-  g_folder_limit = folder_bytes ? folder_bytes : kDefaultFolderBytes;
+void DownloadShares::SetLimits(uint64_t site_bytes, uint64_t folder_bytes, uint64_t site_files,
+                               uint64_t folder_files) {
+  g_bytes.set_bounds(SiteBounds::Shared(site_bytes ? site_bytes : kDefaultSiteBytes,
+                                        folder_bytes ? folder_bytes : kDefaultFolderBytes));
+  g_files.set_bounds(SiteBounds::Shared(site_files ? site_files : kDefaultSiteFiles,
+                                        folder_files ? folder_files : kDefaultFolderFiles));
 }
 
-uint64_t DownloadShares::SiteLimit() { return g_site_limit; }
-uint64_t DownloadShares::FolderLimit() { return g_folder_limit; }
+uint64_t DownloadShares::SiteLimit() { return g_bytes.bounds().share; }
+uint64_t DownloadShares::FolderLimit() { return g_bytes.bounds().total; }
+uint64_t DownloadShares::SiteFileLimit() { return g_files.bounds().share; }
+uint64_t DownloadShares::FolderFileLimit() { return g_files.bounds().total; }
 
 bool DownloadShares::KeyOf(const char* path, char* key, size_t size) {
   if (!path || strncmp(path, kTmp, sizeof kTmp - 1) != 0 || size == 0) return false;
@@ -147,15 +162,23 @@ DownloadShares::Owner DownloadShares::OwnerOf(const char* key, const char* site,
   if (size > 0) recorded[0] = '\0';
   char leaf[256];
   const int files = OpenParentBelow("/tmp", key, false, leaf);
+  if (files < 0) return Owner::kNoFile;
+  const Owner owner = leaf[0] ? OwnerAt(files, leaf, key, site, recorded, size) : Owner::kNoFile;
+  close(files);
+  return owner;
+}
+
+DownloadShares::Owner DownloadShares::OwnerAt(int folder, const char* leaf, const char* key, const char* site,
+                                              char* recorded, size_t size) {
+  if (size > 0) recorded[0] = '\0';
   struct stat st;
-  const bool exists = files >= 0 && leaf[0] && fstatat(files, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (files >= 0) close(files);
-  if (!exists) return Owner::kNoFile;
+  if (folder < 0 || !leaf || !leaf[0] || fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return Owner::kNoFile;
   // Something that is no regular file is never replaced.
   if (!S_ISREG(st.st_mode)) return Owner::kOther;
-  const int records = OpenParentBelow(kDownloadOwnerFolder, key, false, leaf);
+  char record_leaf[256];
+  const int records = OpenParentBelow(kDownloadOwnerFolder, key, false, record_leaf);
   char text[kMaxSite + 1];
-  const bool read = records >= 0 && leaf[0] && ReadRecord(records, leaf, text, sizeof text);
+  const bool read = records >= 0 && record_leaf[0] && ReadRecord(records, record_leaf, text, sizeof text);
   if (records >= 0) close(records);
   if (!read) return Owner::kOther;
   if (size > 0) {
@@ -205,9 +228,14 @@ void DownloadShares::DropOwner(const char* key) {
   close(dir);
 }
 
+void DownloadShares::SetOwn(const char* site) {
+  g_bytes.SetOwn(site ? site : "");
+  g_files.SetOwn(site ? site : "");
+}
+
 void DownloadShares::Recount() {
-  for (SiteUse* s = g_sites; s; s = s->next) s->bytes = 0;
-  g_all = 0;
+  g_bytes.ClearCounts();
+  g_files.ClearCounts();
   DevicePathBuffer records_path;
   DevicePathBuffer files_path;
   if (!records_path.Resolve(kDownloadOwnerFolder) || !files_path.Resolve("/tmp")) return;
@@ -219,33 +247,31 @@ void DownloadShares::Recount() {
   close(records);
 }
 
-const char* DownloadShares::Charge(const char* site, uint64_t bytes) {
-  SiteUse* use = FindSite(site ? site : "", true);
-  if (!use) return "the site's share";
-  if (use->bytes + bytes > g_site_limit) return "the site's share";
-  if (g_all + bytes > g_folder_limit) return "the download folders";
-  use->bytes += bytes;
-  g_all += bytes;
-  return nullptr;
+const char* DownloadShares::Charge(const char* site, uint64_t bytes, Refusal* refusal) {
+  const char* key = site ? site : "";
+  return RefusalOf(g_bytes, key, g_bytes.Charge(key, false, bytes), refusal);
 }
 
-void DownloadShares::Refund(const char* site, uint64_t bytes) {
-  if (SiteUse* use = FindSite(site ? site : "", false)) use->bytes = use->bytes > bytes ? use->bytes - bytes : 0;
-  g_all = g_all > bytes ? g_all - bytes : 0;
+const char* DownloadShares::Judge(const char* site, uint64_t bytes, Refusal* refusal) {
+  const char* key = site ? site : "";
+  return RefusalOf(g_bytes, key, g_bytes.Judge(key, false, bytes), refusal);
 }
 
-uint64_t DownloadShares::SiteUsed(const char* site) {
-  const SiteUse* use = FindSite(site ? site : "", false);
-  return use ? use->bytes : 0;
+void DownloadShares::Refund(const char* site, uint64_t bytes) { g_bytes.Refund(site ? site : "", bytes); }
+
+const char* DownloadShares::ChargeFile(const char* site, Refusal* refusal) {
+  const char* key = site ? site : "";
+  return RefusalOf(g_files, key, g_files.Charge(key, false, 1), refusal);
 }
 
-uint64_t DownloadShares::AllUsed() { return g_all; }
+void DownloadShares::RefundFile(const char* site) { g_files.Refund(site ? site : "", 1); }
+
+uint64_t DownloadShares::SiteUsed(const char* site) { return g_bytes.SiteUsed(site ? site : ""); }
+uint64_t DownloadShares::AllUsed() { return g_bytes.all(); }
+uint64_t DownloadShares::SiteFiles(const char* site) { return g_files.SiteUsed(site ? site : ""); }
+uint64_t DownloadShares::AllFiles() { return g_files.all(); }
 
 void DownloadShares::Reset() {
-  while (SiteUse* s = g_sites) {
-    g_sites = s->next;
-    DV_FREE(s->site);
-    DV_FREE(s);
-  }
-  g_all = 0;
+  g_bytes.Clear();
+  g_files.Clear();
 }

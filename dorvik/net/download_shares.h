@@ -10,11 +10,14 @@
 // movie's. The device's trusted movies replace any file, and the file is
 // then theirs.
 //
-// One site's files together stay within DownloadSiteK and all of them
-// within DownloadFolderK. The counts are taken from the records and the
-// files' sizes each time a download opens its file, so files removed by
-// others are not counted; the bytes written until the next count are
-// charged as they come.
+// One site's files together stay within DownloadSiteK bytes and
+// DownloadSiteFiles files, and all of them within DownloadFolderK and
+// DownloadFolderFiles; the other sites together leave the device's own
+// movie its room of both (a SiteLedger each: one share, at most half). The
+// counts are taken from the records and the files' sizes each time a
+// download opens its file, so files removed by others are not counted; the
+// bytes written until the next count are charged as they come. A site is
+// what the download's code counts for (no user part, no port).
 #ifndef DORVIK_NET_DOWNLOAD_SHARES_H_
 #define DORVIK_NET_DOWNLOAD_SHARES_H_
 
@@ -28,15 +31,22 @@ class DownloadShares {
  public:
   static constexpr uint64_t kDefaultSiteBytes = 16ull * 1024 * 1024;
   static constexpr uint64_t kDefaultFolderBytes = 32ull * 1024 * 1024;
+  // Each file takes memory for itself and for its record, whatever its
+  // length.
+  static constexpr uint64_t kDefaultSiteFiles = 256;
+  static constexpr uint64_t kDefaultFolderFiles = 1024;
   // The longest site text a record holds.
   static constexpr size_t kMaxSite = 512;
   // The longest path below /tmp that is kept track of.
   static constexpr size_t kMaxKey = 1024;
 
   // 0 keeps the default.
-  static void SetLimits(uint64_t site_bytes, uint64_t folder_bytes);
+  static void SetLimits(uint64_t site_bytes, uint64_t folder_bytes, uint64_t site_files = 0,
+                        uint64_t folder_files = 0);
   static uint64_t SiteLimit();
   static uint64_t FolderLimit();
+  static uint64_t SiteFileLimit();
+  static uint64_t FolderFileLimit();
 
   // The path below /tmp that a download's path names, its "." and empty
   // components dropped, into key; false when the path is not below /tmp
@@ -50,21 +60,43 @@ class DownloadShares {
   };
   // Who may be replaced at the key; the recorded site (or "") in recorded.
   static Owner OwnerOf(const char* key, const char* site, char* recorded, size_t size);
+  // The same for the file at leaf of an open folder, which the key names.
+  static Owner OwnerAt(int folder, const char* leaf, const char* key, const char* site, char* recorded,
+                       size_t size);
   // Records the site as the writer of the key's file; false when the
   // record could not be written.
   static bool RecordOwner(const char* key, const char* site);
   static void DropOwner(const char* key);
 
+  // The site is the device's own movie's: what it holds leaves the other
+  // sites' part alone, and it keeps its room however full theirs is.
+  static void SetOwn(const char* site);
+
   // Counts every recorded file again (dropping the records of files that
   // are gone).
   static void Recount();
+  // What a refused charge would have passed: its limit, and what that
+  // part holds now.
+  struct Refusal {
+    uint64_t limit;
+    uint64_t held;
+  };
   // Charges bytes written for the site: null when they fit, else what is
-  // full ("the site's share", "the download folders") and nothing charged.
-  static const char* Charge(const char* site, uint64_t bytes);
+  // full ("the site's share", "the other sites' part of the download
+  // folders", "the download folders"), with its Refusal, and nothing
+  // charged.
+  static const char* Charge(const char* site, uint64_t bytes, Refusal* refusal = nullptr);
+  // The same without charging: what the bytes would pass.
+  static const char* Judge(const char* site, uint64_t bytes, Refusal* refusal = nullptr);
   // Gives back bytes of a file that was removed.
   static void Refund(const char* site, uint64_t bytes);
+  // The same for one more file of the site (its record with it).
+  static const char* ChargeFile(const char* site, Refusal* refusal = nullptr);
+  static void RefundFile(const char* site);
   static uint64_t SiteUsed(const char* site);
   static uint64_t AllUsed();
+  static uint64_t SiteFiles(const char* site);
+  static uint64_t AllFiles();
   // Forgets every count (at shutdown, and for tests).
   static void Reset();
 };

@@ -22,6 +22,8 @@ constexpr long kMostSignedK = INT32_MAX / 1024;
 constexpr long kMostUnsignedK = UINT32_MAX / 1024;
 // A store holds whole 4 KB items: less than one refuses every write.
 constexpr long kLeastStoreK = PersistentDataObject::kChargeUnit / 1024;
+// Far more files than the device's memory holds.
+constexpr long kMostDownloadFiles = 1000000;
 
 const BoundSetting kBoundSettingTable[] = {
     {kOptMaxLoadSizeK, &HostOptions::maxLoadSizeK, 1, kMostSignedK, 0, "a tenth of the instance's heap",
@@ -47,6 +49,11 @@ const BoundSetting kBoundSettingTable[] = {
      static_cast<int>(DownloadShares::kDefaultSiteBytes / 1024), nullptr, "KB one site's downloads may hold below /tmp"},
     {kOptDownloadFolderK, &HostOptions::downloadFolderK, 1, kMostUnsignedK,
      static_cast<int>(DownloadShares::kDefaultFolderBytes / 1024), nullptr, "KB all downloads may hold below /tmp"},
+    // Each file and its owner record take memory whatever their length.
+    {kOptDownloadSiteFiles, &HostOptions::downloadSiteFiles, 1, kMostDownloadFiles,
+     static_cast<int>(DownloadShares::kDefaultSiteFiles), nullptr, "files one site's downloads may hold below /tmp"},
+    {kOptDownloadFolderFiles, &HostOptions::downloadFolderFiles, 1, kMostDownloadFiles,
+     static_cast<int>(DownloadShares::kDefaultFolderFiles), nullptr, "files all downloads may hold below /tmp"},
     // A socket holds at least one whole send run, a movie's LocalConnection
     // messages at least one message of the slot's size.
     {kOptMaxSocketSendK, &HostOptions::maxSocketSendK, 32, 1024 * 1024, kDefaultSocketUnsentBytes / 1024, nullptr,
@@ -130,7 +137,7 @@ bool ApplyBoundSetting(HostOptions* host, const BoundSetting& setting, const cha
 }
 
 void LogBoundSettings(const HostOptions& host) {
-  char line[512];
+  char line[768];
   size_t used = 0;
   for (const BoundSetting& row : kBoundSettingTable) {
     const int value = host.*row.field;

@@ -55,6 +55,8 @@ HostOptions::HostOptions()
       sharedObjectStoreK(0),
       downloadSiteK(0),
       downloadFolderK(0),
+      downloadSiteFiles(0),
+      downloadFolderFiles(0),
       maxSocketSendK(0),
       maxQueuedLoads(0),
       maxLocalConnectionMessages(0),

@@ -86,6 +86,8 @@ struct HostOptions {
   int sharedObjectStoreK;         // SharedObjectStoreK: what the whole store may keep
   int downloadSiteK;              // DownloadSiteK: one site's downloads below /tmp
   int downloadFolderK;            // DownloadFolderK: all downloads below /tmp
+  int downloadSiteFiles;          // DownloadSiteFiles: one site's downloaded files below /tmp
+  int downloadFolderFiles;        // DownloadFolderFiles: all downloaded files below /tmp
   // The bounds of the queues a movie fills.
   int maxSocketSendK;             // MaxSocketSendK: what one socket holds unsent
   int maxQueuedLoads;             // MaxQueuedLoads: loads one movie has queued, not started

@@ -537,6 +537,8 @@ OptionsOutcome OptionReader::Apply(int code, const char* value, const char* valu
     case kOptMaxHTTPBufferK:
     case kOptDownloadSiteK:
     case kOptDownloadFolderK:
+    case kOptDownloadSiteFiles:
+    case kOptDownloadFolderFiles:
     case kOptMaxSocketSendK:
     case kOptMaxQueuedLoads:
     case kOptMaxLocalConnectionMessages:

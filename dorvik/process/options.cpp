@@ -7,7 +7,7 @@
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 
-static_assert(kOptionCount == 104, "the option table has 104 entries");
+static_assert(kOptionCount == 106, "the option table has 106 entries");
 static_assert(kOptLastLowCode <= 19, "the first run of long-only codes ends at 19");
 static_assert(kOptLastHighCode <= 1063, "the second run of long-only codes ends at 1063");
 

@@ -90,7 +90,9 @@ enum LongOptionCode : int {
   kOptMaxLocalConnectionMessages,
   kOptMaxLocalConnectionK,
   kOptHeapReserveK,
-  kOptLastHighCode = kOptHeapReserveK,
+  kOptDownloadSiteFiles,
+  kOptDownloadFolderFiles,
+  kOptLastHighCode = kOptDownloadFolderFiles,
 };
 
 // X(code, argument count, name): every named option, letters first within
@@ -195,6 +197,8 @@ enum LongOptionCode : int {
   X(kOptMaxHTTPBufferK, 1, "MaxHTTPBufferK")                                 \
   X(kOptDownloadSiteK, 1, "DownloadSiteK")                                   \
   X(kOptDownloadFolderK, 1, "DownloadFolderK")                               \
+  X(kOptDownloadSiteFiles, 1, "DownloadSiteFiles")                           \
+  X(kOptDownloadFolderFiles, 1, "DownloadFolderFiles")                       \
   X(kOptMaxSocketSendK, 1, "MaxSocketSendK")                                 \
   X(kOptMaxQueuedLoads, 1, "MaxQueuedLoads")                                 \
   X(kOptMaxLocalConnectionMessages, 1, "MaxLocalConnectionMessages")         \

@@ -36,12 +36,13 @@ int32_t Queue(const char* entry, ZQ_Object* handle, const char* movie, const cha
   PersistentDataObject* store = PersistentDataObject::GetInstance(handle, movie);
   if (!store) return 0;
   // A write counts for the site of the code that asks, whatever folder
-  // (movie name) it goes to.
+  // (movie name) it goes to; the device's own movie keeps its room.
   char site[512];
   ClientObject* asker = ClientObject::ForPlayer(handle);
   const bool known = asker && RunningCodeStoreSite(asker->GetPlatformPlayer(), site, sizeof site);
+  const bool own = asker && RunningCodeHasDeviceTrust(asker->GetPlatformPlayer());
   PersistentDataRequest* request =
-      store->AddRequest(handle, kind, id, item, data, size, copy, known ? site : nullptr);
+      store->AddRequest(handle, kind, id, item, data, size, copy, known ? site : nullptr, own);
   if (!request) return 0;
   master->AddPersistentDataRequest(static_cast<long>(request->serial()), request);
   if (master->persistence().Find(static_cast<long>(request->serial())) != request) {

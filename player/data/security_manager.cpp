@@ -23,6 +23,10 @@ bool IsLocalFileKind(int32_t kind) { return kind == URL::kFile || kind == URL::k
 
 bool BeginsWithHttps(const char* text) { return text && StrNICmp(text, "https:", 6) == 0; }
 
+// The longest site text a domain keeps (a host name is at most 253
+// bytes); a longer one leaves the domain without a site.
+constexpr size_t kMaxSiteText = 512;
+
 char* CopyText(const char* text) {
   const size_t length = std::strlen(text);
   char* copy = new (std::nothrow) char[length + 1];
@@ -133,7 +137,10 @@ SecurityDomain* SecurityManager::MakeDomain(const char* text, int32_t kind, int 
   auto* domain = new (std::nothrow) SecurityDomain{0};
   if (!domain) return nullptr;
   domain->url = CopyText(text ? text : "");
-  if (!domain->url) {
+  char site[kMaxSiteText];
+  if (URLSiteText(domain->url, sandbox != kSandboxRemote, site, sizeof site)) domain->site = CopyText(site);
+  if (!domain->url || (site[0] && !domain->site)) {
+    delete[] domain->url;
     delete domain;
     return nullptr;
   }

@@ -8,6 +8,7 @@
 #include "player/data/security_context_scope.h"
 #include "player/data/shared_object_links.h"
 #include "player/data/url.h"
+#include "player/data/url_text.h"
 #include "player/data/value_serializer.h"
 #include "player/runtime/host_records.h"
 #include "player/runtime/md5.h"
@@ -202,6 +203,14 @@ char* SharedObjectManager::StoragePath(DataPlayer* player) {
 }
 
 char* SharedObjectManager::StoragePath(DataPlayer* player, SecurityContext* context) {
+  return StorageDomain(player, context, false);
+}
+
+char* SharedObjectManager::StorageSite(DataPlayer* player, SecurityContext* context) {
+  return StorageDomain(player, context, true);
+}
+
+char* SharedObjectManager::StorageDomain(DataPlayer* player, SecurityContext* context, bool without_user) {
   Allocator* cells = player->ScriptAllocator();
   const char* url = context && context->url() ? context->url() : "";
   // The storage domain: local files by their sandbox, else the host.
@@ -213,8 +222,8 @@ char* SharedObjectManager::StoragePath(DataPlayer* player, SecurityContext* cont
     domain = context && context->GetSandboxType() == kSandboxLocalWithNetwork ? "#localWithNet"
                                                                               : "localhost";
   } else {
-    domain = StrIEqual(parsed.host().c_str(), "localhost") ? "#localhost"
-                                                          : parsed.host().c_str();
+    const char* host = without_user ? HostAfterUserPart(parsed.host().c_str()) : parsed.host().c_str();
+    domain = StrIEqual(host, "localhost") ? "#localhost" : host;
   }
   char* path = StrConcatAlloc(cells, "/", domain);
   cells->Free(address);

@@ -133,6 +133,9 @@ class SharedObjectManager {
   static char* StoragePath(DataPlayer* player);
   // The same for the movie of that context (none: as for a URL "").
   static char* StoragePath(DataPlayer* player, SecurityContext* context);
+  // The same without the host's user part: the site the store counts what
+  // the context's code writes for, so that a user part makes no new site.
+  static char* StorageSite(DataPlayer* player, SecurityContext* context);
   // The local instance of that full name and secure flag, or null.
   SharedObject* Find(const char* full_name, bool secure) const;
   // The listener of the instance with that name, or a pending entry.
@@ -161,6 +164,8 @@ class SharedObjectManager {
     PendingListener* next;
   };
 
+  // "/" and the storage domain; without_user drops the host's user part.
+  static char* StorageDomain(DataPlayer* player, SecurityContext* context, bool without_user);
   void IssueSizeRequest(SharedObject* so);
   void RequestData(SharedObject* so, int32_t size);
   void ReadStoredRecord(SharedObject* so, int32_t delivered);

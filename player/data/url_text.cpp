@@ -121,6 +121,45 @@ void ReduceURLToDomain(const KnownURLSchemes* schemes, Allocator* allocator, cha
   StringBuffer::FreeText(allocator, reduced);
 }
 
+const char* HostAfterUserPart(const char* host) {
+  if (!host) return "";
+  const char* at = strrchr(host, '@');
+  return at ? at + 1 : host;
+}
+
+bool URLSiteText(const char* url, bool local, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = '\0';
+  if (local) url = "file://";
+  const char* colon = url ? strstr(url, "://") : nullptr;
+  if (!colon) return false;
+  const char* host = colon + 3;
+  const char* end = host;
+  while (*end && *end != '/' && *end != '?' && *end != '#') ++end;
+  // The user part ends at the host's last '@'.
+  for (const char* p = end; p > host; --p) {
+    if (p[-1] == '@') {
+      host = p;
+      break;
+    }
+  }
+  // A port: digits after a ':'.
+  const char* digits = end;
+  while (digits > host && IsDigitByte(U(digits[-1]))) --digits;
+  if (digits < end && digits > host && digits[-1] == ':') end = digits - 1;
+  const size_t scheme = static_cast<size_t>(colon - url);
+  const size_t length = static_cast<size_t>(end - host);
+  if (scheme + 3 + length >= size) return false;
+  memcpy(out, url, scheme);
+  memcpy(out + scheme, "://", 3);
+  memcpy(out + scheme + 3, host, length);
+  const size_t n = scheme + 3 + length;
+  out[n] = '\0';
+  for (size_t i = 0; i < n; ++i)
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  return true;
+}
+
 bool IsWindowTarget(const char* text) {
   return !text || !*text || StrIEqual(text, "_self") || StrIEqual(text, "_parent") ||
          StrIEqual(text, "_top");

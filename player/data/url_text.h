@@ -51,6 +51,18 @@ bool IsPortAllowed(int32_t port, int32_t url_kind);
 void ReduceURLToDomain(const KnownURLSchemes* schemes, Allocator* allocator, char* text,
                        bool keep_full_host);
 
+// The host text after its user part ("user:password@"): what follows the
+// last '@', or the text itself when it has none.
+const char* HostAfterUserPart(const char* host);
+
+// The site a movie's URL counts for in the player's shares (loads,
+// sockets, downloads; SiteLedger): "<scheme>://<host>" in lower case, the
+// host whole but without its user part or port, so "http://u1@WWW.A.com:81/x"
+// is "http://www.a.com"; every local URL (local) is "file://". The host ends
+// at the first '/', '?' or '#'. Into out; false when the text has no "://"
+// or the site does not fit.
+bool URLSiteText(const char* url, bool local, char* out, size_t size);
+
 // Names that stand for the requesting movie's own window: "", "_self",
 // "_parent" and "_top", in any case.
 bool IsWindowTarget(const char* text);

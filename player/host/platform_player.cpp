@@ -80,26 +80,10 @@ bool PlatformPlayer::RunningCodeSite(char* out, size_t size) {
   SecurityContext* running = CurrentSecurityContext();
   if (!running) running = host_movie_context_;
   const SecurityDomain* domain = running ? running->GetDomainForm(true) : nullptr;
-  if (!domain || !domain->url) return false;
-  if (domain->sandbox_type != kSandboxRemote) {
-    const int n = snprintf(out, size, "file://");
-    return n > 0 && static_cast<size_t>(n) < size;
-  }
-  const char* colon = std::strstr(domain->url, "://");
-  Allocator* cells = ScriptAllocator();
-  char* host = cells && colon ? StrDupAlloc(cells, domain->url) : nullptr;
-  if (!host) return false;
-  EngineContext* engine = GetEngineContext();
-  ReduceURLToDomain(engine ? engine->url_schemes() : nullptr, cells, host, true);
-  const size_t scheme = static_cast<size_t>(colon - domain->url);
-  const int n = snprintf(out, size, "%.*s://%s", static_cast<int>(scheme), domain->url, host);
-  cells->Free(host);
-  if (n <= 0 || static_cast<size_t>(n) >= size) {
-    out[0] = '\0';
-    return false;
-  }
-  for (size_t i = 0; i < scheme; ++i)
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  if (!domain || !domain->site) return false;
+  const size_t n = strlen(domain->site);
+  if (n >= size) return false;
+  memcpy(out, domain->site, n + 1);
   return true;
 }
 
@@ -108,7 +92,7 @@ bool PlatformPlayer::RunningCodeStoreSite(char* out, size_t size) {
   if (!context) context = TimelineSecurityContext(movies().level_zero());
   if (!context) context = host_movie_context_;
   if (!context || !out || size == 0) return false;
-  char* path = SharedObjectManager::StoragePath(this, context);
+  char* path = SharedObjectManager::StorageSite(this, context);
   if (!path) return false;
   const char* site = path[0] == '/' ? path + 1 : path;
   const size_t n = strlen(site);

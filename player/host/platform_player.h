@@ -367,13 +367,14 @@ class PlatformPlayer final : public CorePlayer {
   // host's own call (no code running).
   bool RunningCodeHasDeviceTrust();
   // The site of the running code (the host's movie's when none runs), as
-  // "<scheme>://<host>" of its domain, or "file://" for local code, into
-  // out; false when there is none or it does not fit.
+  // "<scheme>://<host>" of its domain without user part or port, or
+  // "file://" for local code (SecurityDomain::site), into out; false when
+  // there is none or it does not fit.
   bool RunningCodeSite(char* out, size_t size);
   // The site what the running code stores counts for (level 0's movie's
   // when no code runs): the storage domain SharedObjects are kept under,
-  // without its "/". False when there is no movie, no memory, or the text
-  // does not fit in size bytes.
+  // without its "/" and without the host's user part. False when there is
+  // no movie, no memory, or the text does not fit in size bytes.
   bool RunningCodeStoreSite(char* out, size_t size);
   // The same for the code of a context (null: the host's own).
   bool ContextHasDeviceTrust(SecurityContext* context);

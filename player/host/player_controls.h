@@ -15,8 +15,9 @@ class PlatformPlayer;
 // privileges (the host's movie's domain, or local-trusted code); false for
 // null.
 bool RunningCodeHasDeviceTrust(PlatformPlayer* player);
-// The site of the code running in the player ("<scheme>://<host>", or
-// "file://" for local code) into out; false for null, none or too long.
+// The site of the code running in the player ("<scheme>://<host>" without
+// user part or port, or "file://" for local code) into out; false for
+// null, none or too long.
 bool RunningCodeSite(PlatformPlayer* player, char* out, size_t size);
 // The site (storage domain) what the running code stores counts for, into
 // out; false for null or when it cannot be told (PlatformPlayer::

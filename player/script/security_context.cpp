@@ -64,6 +64,7 @@ void SecurityDomain::Release(SecurityDomain* domain) {
   if (domain->manager) domain->manager->Unlink(domain);
   domain->DropPendingRequests();
   delete[] domain->url;
+  delete[] domain->site;
   delete domain;
 }
 

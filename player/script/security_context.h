@@ -114,9 +114,11 @@ struct SecurityDomain {
   // The _global of the domain's code, linked back to the domain; it keeps
   // the reference it was made with, and the collector frees it.
   AsObject* global_object = nullptr;
-  // The domain's open loads as the player's URL servicing last counted
-  // them: its share of the load slots (a scratch of that count alone).
-  int32_t loads_counted = 0;
+  // The site the domain's code counts for in the player's shares (load
+  // slots, sockets, downloads): its URL's scheme and host without user
+  // part or port, "file://" for local code (URLSiteText); null when it
+  // could not be told (managed domains: freed with the domain).
+  char* site = nullptr;
 
   // Whether a URL text falls in this domain (the manager's matching; false
   // without a manager).

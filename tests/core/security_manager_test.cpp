@@ -112,6 +112,23 @@ TEST_F(SecurityManagerTest, DomainsTellHostsSchemesAndReducedDomainsApart) {
   EXPECT_EQ(manager_.DomainForHost("www.c.example"), fresh);
 }
 
+// A domain keeps the site its code counts for in the player's shares: no
+// user part (which makes a domain of its own) and no port; local code is
+// one site.
+TEST_F(SecurityManagerTest, DomainsOfOneHostUnderUserPartsAreOneSite) {
+  SecurityContext* u0 = Get("http://u0@LocalHost:81/a.swf", 1, kStrict, 8);
+  SecurityContext* u1 = Get("http://u1:pw@localhost:82/b.swf", 1, kStrict, 8);
+  SecurityContext* other = Get("http://127.0.0.1:81/c.swf", 1, kStrict, 8);
+  SecurityContext* local = Get("file:///usr/master.swf", kSandboxLocalWithFile, kStrict, 8);
+  ASSERT_TRUE(u0 && u1 && other && local);
+  ASSERT_TRUE(u0->GetDomain(2) && u1->GetDomain(2) && other->GetDomain(2) && local->GetDomain(2));
+  EXPECT_NE(u0->GetDomain(2), u1->GetDomain(2)) << "a user part makes a domain of its own";
+  EXPECT_STREQ(u0->GetDomain(2)->site, "http://localhost");
+  EXPECT_STREQ(u1->GetDomain(2)->site, "http://localhost");
+  EXPECT_STREQ(other->GetDomain(2)->site, "http://127.0.0.1");
+  EXPECT_STREQ(local->GetDomain(2)->site, "file://");
+}
+
 TEST_F(SecurityManagerTest, ThePrivilegedContextKeepsItsVersionAndStandsAlone) {
   // Without a settings URL nothing is privileged by URL: not even a local
   // file, whose domain matches every local text.

@@ -131,6 +131,45 @@ TEST(ReduceURLToDomain, Texts) {
   ReduceURLToDomain(schemes, allocator, nullptr, false);
 }
 
+// The site of a URL in the player's shares: no user part, no port, case
+// folded, every local URL one site.
+TEST(URLSiteText, Texts) {
+  struct Case {
+    const char* url;
+    bool local;
+    const char* want;  // null: none
+  };
+  const Case cases[] = {
+      {"http://localhost:8080/child.swf", false, "http://localhost"},
+      {"http://u0@localhost:8080/child.swf", false, "http://localhost"},
+      {"http://u1:secret@LocalHost:81/x", false, "http://localhost"},
+      {"HTTPS://WWW.A.com/x", false, "https://www.a.com"},
+      {"http://a@b@127.0.0.1/x", false, "http://127.0.0.1"},
+      // The host ends where the network layer ends it: an '@' after it is
+      // no user part.
+      {"http://127.0.0.1/a@localhost", false, "http://127.0.0.1"},
+      {"http://127.0.0.1?a@localhost", false, "http://127.0.0.1"},
+      {"http://[::1]:80/x", false, "http://[::1]"},
+      {"file:///usr/master.swf", true, "file://"},
+      {"/usr/master.swf", true, "file://"},
+      {"no scheme", false, nullptr},
+      {nullptr, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url ? c.url : "(null)");
+    char out[64];
+    const bool made = URLSiteText(c.url, c.local, out, sizeof out);
+    EXPECT_EQ(made, c.want != nullptr);
+    if (made && c.want) EXPECT_STREQ(out, c.want);
+  }
+  char small[17];
+  EXPECT_TRUE(URLSiteText("http://localhost/", false, small, sizeof small));
+  EXPECT_FALSE(URLSiteText("http://localhost1/", false, small, sizeof small)) << "one byte too long";
+  EXPECT_STREQ(small, "");
+  EXPECT_STREQ(HostAfterUserPart("u:p@host"), "host");
+  EXPECT_STREQ(HostAfterUserPart("host"), "host");
+}
+
 TEST(IsWindowTarget, Names) {
   struct Case {
     const char* text;

@@ -276,7 +276,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
       "MaxVideoFramesToProcess 181\nCustomFontMovie /psp/font.swf\nDorvpipeOptions 5\nZorbeqStart 1\n"
       "MaxLoadsPerDomain 182\nHTTPStallTimeout 183\nSharedObjectSiteK 184\nSharedObjectStoreK 185\n"
       "MaxHTTPBufferK 186\nDownloadSiteK 187\nDownloadFolderK 188\nMaxSocketSendK 189\nMaxQueuedLoads 190\n"
-      "MaxLocalConnectionMessages 191\nMaxLocalConnectionK 192\nHeapReserveK 193\n";
+      "MaxLocalConnectionMessages 191\nMaxLocalConnectionK 192\nHeapReserveK 193\nDownloadSiteFiles 194\n"
+      "DownloadFolderFiles 195\n";
   EXPECT_EQ(Run(cfg, {"-m", "101", "-x", "401", "-y", "301", "-s", "999", "-n", "8", "-p", "22050", "-k", "1", "-e",
                       "1", "-b", "1024", "-q", "1", "-o", "1", "-D", "-A", "-u", "2048", "-a", "3", "-S",
                       "/tmp/stats.html", "-I", "30", "-L", "1", "-M", "/psp/master.swf", "-E", "/etc/certs.pem", "-f",
@@ -352,6 +353,8 @@ TEST_F(Options, EveryOptionReachesItsField) {
   EXPECT_EQ(h.maxLocalConnectionMessages, 191);
   EXPECT_EQ(h.maxLocalConnectionK, 192);
   EXPECT_EQ(h.heapReserveK, 193);
+  EXPECT_EQ(h.downloadSiteFiles, 194);
+  EXPECT_EQ(h.downloadFolderFiles, 195);
   EXPECT_EQ(h.tsQuadKeyMapping, 1);
   EXPECT_STREQ(h.timingStatsFile, "/tmp/timing.txt");
   EXPECT_EQ(h.timingRunLength, 12);

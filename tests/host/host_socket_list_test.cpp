@@ -182,6 +182,36 @@ TEST_F(HostSockets, EachDomainHoldsItsShareAndTheOthersLeaveThePlayerItsOwn) {
   }
 }
 
+// Two domains of one site (one host under two user parts) hold one share
+// between them.
+TEST_F(HostSockets, DomainsOfOneSiteHoldOneShare) {
+  Start();
+  char names[2][32] = {"http://u0@a.example/m.swf", "http://u1@a.example/m.swf"};
+  char site[] = "http://a.example";
+  SecurityDomain users[2] = {SecurityDomain{0}, SecurityDomain{0}};
+  for (SecurityDomain& d : users) {
+    d.url = names[&d - users];
+    d.site = site;
+    d.managed = true;
+    d.refs = 1;
+  }
+  for (int i = 0; i < HostSocketList::kSiteShare; ++i)
+    ASSERT_EQ(1, list().Connect(NewSocket(), "a.example", 80, nullptr, false, &users[i % 2])) << i;
+  const size_t asked = sockets.opens.size();
+  EXPECT_EQ(0, list().Connect(NewSocket(), "a.example", 80, nullptr, false, &users[0]));
+  EXPECT_EQ(0, list().Connect(NewSocket(), "a.example", 80, nullptr, false, &users[1]));
+  EXPECT_EQ(asked, sockets.opens.size()) << "refused without asking the host";
+  // The player's own still opens.
+  EXPECT_EQ(1, list().Connect(NewSocket(), "own.example", 843, nullptr, true));
+  list().Clear();
+  for (SecurityDomain& d : users) {
+    EXPECT_EQ(1, d.refs);
+    d.url = nullptr;
+    d.site = nullptr;
+    d.managed = false;
+  }
+}
+
 TEST_F(HostSockets, DataAndAddressesFindTheirSocketById) {
   Start();
   TestSocket* xml = NewSocket();

@@ -38,15 +38,16 @@ inline bool IncludedPath(const std::string& line, std::string* path) {
 }
 
 // The host interface as the port sees it: the entry points, the system
-// interface and the records they pass, and the few operations the port
-// asks of a player or of the engine's decoders. Code under dorvik/ includes
-// no other engine header.
+// interface and the records they pass, the few operations the port asks
+// of a player or of the engine's decoders, and the per-site ledger the
+// shares of both keep. Code under dorvik/ includes no other engine header.
 inline const char* const kPublicHostHeaders[] = {
     "player/host/entry_points.h",   "player/host/system_interface.h",
     "player/host/entry_records.h",  "player/host/host_records.h",
     "player/host/root_variables.h", "player/host/socket_records.h",
     "player/host/sound_records.h",  "player/host/jpeg_picture.h",
     "player/host/player_controls.h", "player/host/port_functions.h",
+    "player/host/site_ledger.h",
 };
 
 // The device natives dispatcher runs engine code over port objects: beside

@@ -1,6 +1,7 @@
 #include "player/core/net/host_socket_list.h"
 
 #include "player/core/core_player.h"
+#include "player/core/net/share_ledger.h"
 #include "player/core/player_host.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/port_services.h"
@@ -61,30 +62,29 @@ void HostSocketList::Remove(Entry* entry) {
 
 bool HostSocketList::HasRoom(SecurityDomain* share, const char* host, uint16_t port) const {
   SecurityContext* level_zero = player_->TimelineSecurityContext(player_->movies().level_zero());
-  SecurityDomain* own = level_zero ? level_zero->GetDomainForm(true) : nullptr;
-  const bool is_own = !share || share == own;
-  uint16_t held = 0, others = 0;
+  const SecurityDomain* own = level_zero ? level_zero->GetDomainForm(true) : nullptr;
+  auto is_own = [own](const SecurityDomain* d) { return IsPlayersOwnShare(own, d); };
+  auto site_of = [&](const SecurityDomain* d, ShareSiteScratch* scratch) {
+    return ShareSiteOf(is_own(d) ? own : d, scratch);
+  };
+  HeapLedgerMemory memory{player_->HeapAllocator()};
+  ShareLedger ledger(&memory, SiteBounds{kSiteShare, kSiteShare, kMaxSockets - kSiteShare, kMaxSockets});
   for (const Entry* e = head_; e; e = e->next) {
-    const bool own_entry = !e->share || e->share == own;
-    if (own_entry == is_own && (is_own || e->share == share)) ++held;
-    if (!own_entry) ++others;
+    ShareSiteScratch scratch;
+    ledger.Add(site_of(e->share, &scratch), is_own(e->share), 1);
   }
-  if (held >= kSiteShare) {
-    if (!is_own) {
-      PortLog(kLogWarning,
-              "Security sandbox: the code of %s holds its %d sockets: the connection to %s:%d is refused\n",
-              share->url ? share->url : "?", static_cast<int>(kSiteShare), host ? host : "",
-              static_cast<int>(port));
-    }
-    return false;
-  }
-  if (!is_own && others >= kMaxSockets - kSiteShare) {
+  ShareSiteScratch scratch;
+  const SiteVerdict verdict = ledger.Judge(site_of(share, &scratch), is_own(share), 1);
+  if (verdict == SiteVerdict::kSiteFull && !is_own(share)) {
+    PortLog(kLogWarning,
+            "Security sandbox: the code of %s holds its %d sockets: the connection to %s:%d is refused\n",
+            share->url ? share->url : "?", static_cast<int>(kSiteShare), host ? host : "", static_cast<int>(port));
+  } else if (verdict == SiteVerdict::kOthersFull) {
     PortLog(kLogWarning,
             "Security sandbox: other sites hold %d sockets: the connection of %s to %s:%d is refused\n",
-            static_cast<int>(others), share->url ? share->url : "?", host ? host : "", static_cast<int>(port));
-    return false;
+            static_cast<int>(ledger.others()), share->url ? share->url : "?", host ? host : "", static_cast<int>(port));
   }
-  return count_ < kMaxSockets;
+  return verdict == SiteVerdict::kRoom;
 }
 
 int32_t HostSocketList::Connect(HostSocket* socket, const char* host, uint16_t port,

@@ -4,11 +4,12 @@
 //
 // Entries are counted whatever state their sockets are in: an entry leaves
 // only through Close or a host status of 1 or 2. Each is charged to the
-// domain of the code whose socket it is (a policy-file socket, and the code
-// of level 0's domain, to the player's own): a domain holds at most
-// kSiteShare, and all domains but the player's own together at most
-// kMaxSockets less one share, so that a movie of another site that keeps
-// its sockets open never leaves the master without one.
+// site of the code whose socket it is (ShareSiteOf; a policy-file socket,
+// and the code of level 0's site, to the player's own): a site holds at
+// most kSiteShare, and all sites but the player's own together at most
+// kMaxSockets less one share (a SiteLedger counted at each connect), so
+// that a movie of another site that keeps its sockets open, under any user
+// part, never leaves the master without one.
 // The list is newest first; lookups take the first entry with an id.
 //
 // Records that cross the boundary keep their field order; pointers are

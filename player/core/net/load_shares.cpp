@@ -2,7 +2,6 @@
 
 #include "player/core/net/load_request.h"
 #include "player/core/net/stream_thread.h"
-#include "player/core/net/url_request.h"
 #include "player/core/net/load_queue.h"
 #include "player/runtime/port_services.h"
 #include "player/script/security_context.h"
@@ -21,42 +20,41 @@ static_assert(LoadShares::MostShare(LoadQueue::kMaxActiveLoads) == kMostMaxLoads
 
 }  // namespace
 
-LoadShares::LoadShares(const StreamThreadList* streams, const URLRequest* first,
-                       SecurityDomain* own, int32_t cap, int32_t share)
-    : own_(own), cap_(cap) {
+LoadShares::LoadShares(Allocator* heap, const StreamThreadList* streams, const SecurityDomain* own, int32_t cap,
+                       int32_t share)
+    : own_(own), cap_(cap), memory_{heap}, ledger_(&memory_) {
   // However large the setting, level 0's keeps its reserve and the other
-  // domains the same again.
+  // sites the same again.
   const int32_t most = MostShare(cap);
   share_ = share < kMinShare ? kMinShare : share > most ? most : share;
-  // The counts of an earlier servicing are cleared for every domain this
-  // one asks about, then counted again.
-  for (const URLRequest* r = first; r; r = r->next) {
-    if (r->load_share) r->load_share->loads_counted = 0;
-  }
+  const uint64_t slots = cap > 0 ? static_cast<uint64_t>(cap) : 0;
+  ledger_.set_bounds(SiteBounds{static_cast<uint64_t>(share_), slots, static_cast<uint64_t>(others_cap()), slots});
   const StreamThread* head = streams ? streams->head() : nullptr;
   for (const StreamThread* t = head; t; t = t->next) {
     const LoadRequest* load = OpenLoad(t);
-    if (load && load->load_share) load->load_share->loads_counted = 0;
-  }
-  for (const StreamThread* t = head; t; t = t->next) {
-    const LoadRequest* load = OpenLoad(t);
     if (!load) continue;
-    ++total_;
-    if (IsOwn(load->load_share)) continue;
-    ++load->load_share->loads_counted;
-    ++others_;
+    ShareSiteScratch scratch;
+    ledger_.Add(SiteOf(load->load_share, &scratch), IsOwn(load->load_share), 1);
   }
+}
+
+bool LoadShares::IsOwn(const SecurityDomain* domain) const { return IsPlayersOwnShare(own_, domain); }
+
+const char* LoadShares::SiteOf(const SecurityDomain* domain, ShareSiteScratch* scratch) const {
+  return ShareSiteOf(IsOwn(domain) ? own_ : domain, scratch);
 }
 
 bool LoadShares::HasRoom(const SecurityDomain* domain) const {
-  if (Full()) return false;
-  if (IsOwn(domain)) return true;
-  return domain->loads_counted < share_ && others_ < others_cap();
+  ShareSiteScratch scratch;
+  return ledger_.Judge(SiteOf(domain, &scratch), IsOwn(domain), 1) == SiteVerdict::kRoom;
 }
 
-void LoadShares::Take(SecurityDomain* domain) {
-  ++total_;
-  if (IsOwn(domain)) return;
-  ++domain->loads_counted;
-  ++others_;
+void LoadShares::Take(const SecurityDomain* domain) {
+  ShareSiteScratch scratch;
+  ledger_.Add(SiteOf(domain, &scratch), IsOwn(domain), 1);
+}
+
+int32_t LoadShares::held(const SecurityDomain* domain) const {
+  ShareSiteScratch scratch;
+  return static_cast<int32_t>(ledger_.SiteUsed(SiteOf(domain, &scratch)));
 }

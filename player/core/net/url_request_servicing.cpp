@@ -111,9 +111,9 @@ void CorePlayer::ProcessURLRequests(bool discard_all) {
   LoadQueue& queue = net_.load_queue();
   if (!queue.has_requests() || !queue.UnderFrameLimits()) return;
   SecurityContext* own = TimelineSecurityContext(movies().level_zero());
-  LoadShares shares(StreamThreads(), queue.first_request(), own ? own->GetDomainForm(true) : nullptr,
+  LoadShares shares(HeapAllocator(), StreamThreads(), own ? own->GetDomainForm(true) : nullptr,
                     LoadQueue::kMaxActiveLoads, PortMaxLoadsPerDomain());
-  // A request whose domain holds its share waits in its place; the ones
+  // A request whose site holds its share waits in its place; the ones
   // behind it go on.
   URLRequest* previous = nullptr;
   URLRequest* request = queue.first_request();

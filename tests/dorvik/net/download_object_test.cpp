@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +110,27 @@ class DownloadTest : public HttpTest {
   bool Exists(const std::string& device_path) const {
     struct stat st;
     return lstat(root_.Path(device_path).c_str(), &st) == 0;
+  }
+  // The names in a folder of the root, sorted.
+  std::vector<std::string> Names(const std::string& device_folder) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(root_.Path(device_folder), ec))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The one new file a running download writes beside its place (a dot
+  // name of the player's); empty when there is not exactly one.
+  std::string PartialName(const std::string& device_folder) const {
+    std::string found;
+    int count = 0;
+    for (const std::string& name : Names(device_folder)) {
+      if (name.compare(0, 10, ".download.") != 0) continue;
+      found = name;
+      ++count;
+    }
+    return count == 1 ? found : std::string();
   }
 
   TempDeviceRoot root_;
@@ -282,9 +305,14 @@ TEST_F(DownloadTest, ACancelRemovesThePartialFileAndReportsKind2) {
   DownloadRequest* r = downloads_->requests();
   PumpUntilReceived(r);
   ASSERT_GT(r->received(), 0u);
-  EXPECT_TRUE(Exists("/tmp/widgets/part.bin"));
+  // The partial file lies beside its place until it is whole.
+  const std::string partial = PartialName("/tmp/widgets");
+  ASSERT_FALSE(partial.empty()) << ::testing::PrintToString(Names("/tmp/widgets"));
+  EXPECT_EQ(root_.ReadFile("/tmp/widgets/" + partial), "partial");
+  EXPECT_FALSE(Exists("/tmp/widgets/part.bin"));
   EXPECT_EQ(DownloadObject::HostCancelDownload(&player_, 9), 1);
   EXPECT_FALSE(Exists("/tmp/widgets/part.bin"));
+  EXPECT_TRUE(Names("/tmp/widgets").empty()) << ::testing::PrintToString(Names("/tmp/widgets"));
   ASSERT_FALSE(Notices().empty());
   EXPECT_EQ(Notices().back().kind, DownloadRequest::kCancelled);
   EXPECT_EQ(Notices().back().stream, 9);
@@ -369,11 +397,12 @@ TEST_F(DownloadTest, AnUnfinishedDownloadEndsSilentlyWithItsPlayer) {
   ASSERT_EQ(Start("http://", "/p.bin", 2), 1);
   DownloadRequest* r = downloads_->requests();
   PumpUntilReceived(r);
-  ASSERT_TRUE(Exists("/tmp/widgets/p.bin"));
+  ASSERT_FALSE(PartialName("/tmp/widgets").empty());
   const size_t heard = Notices().size();
   downloads_.reset();
   EXPECT_EQ(Notices().size(), heard);
   EXPECT_FALSE(Exists("/tmp/widgets/p.bin"));
+  EXPECT_TRUE(Names("/tmp/widgets").empty()) << ::testing::PrintToString(Names("/tmp/widgets"));
 }
 
 // Each allocation of the decision fails in turn. A download that could not

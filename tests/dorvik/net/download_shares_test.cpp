@@ -82,44 +82,110 @@ TEST_F(DownloadSharesTest, OnlyTheRecordedSiteOwnsAFile) {
   EXPECT_FALSE(root_.Exists("/var/run/dorvik-download-owner/dl/a.bin"));
 }
 
+// The other sites together leave the device's own movie its room (one
+// share, at most half the folders); past a share larger than half, the
+// folders' total stops the device's movie too.
 TEST_F(DownloadSharesTest, CountsComeFromTheRecordedFilesAndChargesStopAtEitherBound) {
-  DownloadShares::SetLimits(1000, 1500);
+  DownloadShares::SetLimits(1000, 3000);
   ASSERT_TRUE(root_.WriteFile("/tmp/dl/a1", std::string(300, 'a')));
   ASSERT_TRUE(root_.WriteFile("/tmp/dl/sub/a2", std::string(200, 'a')));
-  ASSERT_TRUE(root_.WriteFile("/tmp/other/b1", std::string(400, 'b')));
+  ASSERT_TRUE(root_.WriteFile("/tmp/other/b1", std::string(350, 'b')));
+  // A dot name is some download's file too.
+  ASSERT_TRUE(root_.WriteFile("/tmp/other/.b2", std::string(50, 'b')));
   ASSERT_TRUE(root_.WriteFile("/tmp/dl/device", std::string(5000, 'd')));  // no record: not counted
   ASSERT_TRUE(DownloadShares::RecordOwner("dl/a1", "http://a"));
   ASSERT_TRUE(DownloadShares::RecordOwner("dl/sub/a2", "http://a"));
   ASSERT_TRUE(DownloadShares::RecordOwner("other/b1", "http://b"));
+  ASSERT_TRUE(DownloadShares::RecordOwner("other/.b2", "http://b"));
   ASSERT_TRUE(DownloadShares::RecordOwner("dl/gone", "http://a"));  // its file is gone
   DownloadShares::Recount();
   EXPECT_EQ(DownloadShares::SiteUsed("http://a"), 500u);
   EXPECT_EQ(DownloadShares::SiteUsed("http://b"), 400u);
   EXPECT_EQ(DownloadShares::AllUsed(), 900u);
+  EXPECT_EQ(DownloadShares::SiteFiles("http://a"), 2u);
+  EXPECT_EQ(DownloadShares::SiteFiles("http://b"), 2u);
+  EXPECT_EQ(DownloadShares::AllFiles(), 4u);
   EXPECT_FALSE(root_.Exists("/var/run/dorvik-download-owner/dl/gone")) << "the record of a gone file goes";
 
+  DownloadShares::Refusal refusal = {0, 0};
   EXPECT_EQ(DownloadShares::Charge("http://a", 500), nullptr);
-  EXPECT_STREQ(DownloadShares::Charge("http://a", 1), "the site's share");
+  EXPECT_STREQ(DownloadShares::Charge("http://a", 1, &refusal), "the site's share");
+  EXPECT_EQ(refusal.limit, 1000u);
+  EXPECT_EQ(refusal.held, 1000u);
   EXPECT_EQ(DownloadShares::SiteUsed("http://a"), 1000u) << "a refused charge takes nothing";
-  EXPECT_EQ(DownloadShares::Charge("http://c", 100), nullptr);
-  EXPECT_STREQ(DownloadShares::Charge("http://c", 1), "the download folders");
+  // The other sites hold 1400 of their 2000.
+  EXPECT_EQ(DownloadShares::Charge("http://c", 600), nullptr);
+  EXPECT_STREQ(DownloadShares::Charge("http://c", 1, &refusal), "the other sites' part of the download folders");
+  EXPECT_EQ(refusal.limit, 2000u);
+  EXPECT_EQ(refusal.held, 2000u);
+  EXPECT_STREQ(DownloadShares::Judge("http://d", 1), "the other sites' part of the download folders");
+  // The device's own movie keeps its share.
+  DownloadShares::SetOwn("file://");
+  EXPECT_EQ(DownloadShares::Judge("file://", 1000), nullptr);
+  EXPECT_EQ(DownloadShares::Charge("file://", 1000), nullptr);
+  EXPECT_STREQ(DownloadShares::Charge("file://", 1), "the site's share");
+  EXPECT_EQ(DownloadShares::AllUsed(), 3000u);
   DownloadShares::Refund("http://a", 600);
   EXPECT_EQ(DownloadShares::SiteUsed("http://a"), 400u);
-  EXPECT_EQ(DownloadShares::AllUsed(), 900u);
-  EXPECT_EQ(DownloadShares::Charge("http://c", 600), nullptr);
-  // A new count forgets what was charged and takes the files again.
+  EXPECT_EQ(DownloadShares::AllUsed(), 2400u);
+  EXPECT_EQ(DownloadShares::Charge("http://d", 600), nullptr);
+  // A new count forgets what was charged and takes the files again; the
+  // device's site stays its own.
   DownloadShares::Recount();
   EXPECT_EQ(DownloadShares::SiteUsed("http://c"), 0u);
+  EXPECT_EQ(DownloadShares::SiteUsed("file://"), 0u);
   EXPECT_EQ(DownloadShares::AllUsed(), 900u);
+
+  // With a share larger than half the folders, the device's movie keeps
+  // half and stops at the folders' total.
+  DownloadShares::SetLimits(1000, 1500);
+  EXPECT_STREQ(DownloadShares::Judge("http://c", 1), "the other sites' part of the download folders");
+  EXPECT_EQ(DownloadShares::Charge("file://", 600), nullptr);
+  EXPECT_STREQ(DownloadShares::Charge("file://", 1, &refusal), "the download folders");
+  EXPECT_EQ(refusal.limit, 1500u);
+  EXPECT_EQ(refusal.held, 1500u);
+}
+
+// Each file (with its record) counts, whatever its length: one site's stop
+// at its share, the others' at their part, and the device's movie keeps
+// its room.
+TEST_F(DownloadSharesTest, FilesAreCountedAsWellAsBytes) {
+  DownloadShares::SetLimits(0, 0, 2, 6);
+  EXPECT_EQ(DownloadShares::SiteFileLimit(), 2u);
+  EXPECT_EQ(DownloadShares::FolderFileLimit(), 6u);
+  for (const char* name : {"dl/e1", "dl/e2", "dl/e3"}) {
+    ASSERT_TRUE(root_.WriteFile(std::string("/tmp/") + name, ""));
+    ASSERT_TRUE(DownloadShares::RecordOwner(name, std::string(name) == "dl/e3" ? "http://b" : "http://a"));
+  }
+  DownloadShares::Recount();
+  EXPECT_EQ(DownloadShares::SiteFiles("http://a"), 2u);
+  EXPECT_EQ(DownloadShares::AllUsed(), 0u);
+  DownloadShares::Refusal refusal = {0, 0};
+  EXPECT_STREQ(DownloadShares::ChargeFile("http://a", &refusal), "the site's share");
+  EXPECT_EQ(refusal.limit, 2u);
+  EXPECT_EQ(DownloadShares::ChargeFile("http://b"), nullptr);
+  EXPECT_STREQ(DownloadShares::ChargeFile("http://c", &refusal), "the other sites' part of the download folders");
+  EXPECT_EQ(refusal.limit, 4u);
+  DownloadShares::SetOwn("file://");
+  EXPECT_EQ(DownloadShares::ChargeFile("file://"), nullptr);
+  EXPECT_EQ(DownloadShares::ChargeFile("file://"), nullptr);
+  EXPECT_STREQ(DownloadShares::ChargeFile("file://"), "the site's share");
+  DownloadShares::RefundFile("http://b");
+  EXPECT_EQ(DownloadShares::ChargeFile("http://c"), nullptr);
+  EXPECT_EQ(DownloadShares::AllFiles(), 6u);
 }
 
 TEST_F(DownloadSharesTest, ZeroLimitsAreTheDefaults) {
   DownloadShares::SetLimits(0, 0);
   EXPECT_EQ(DownloadShares::SiteLimit(), DownloadShares::kDefaultSiteBytes);
   EXPECT_EQ(DownloadShares::FolderLimit(), DownloadShares::kDefaultFolderBytes);
-  DownloadShares::SetLimits(5, 7);
+  EXPECT_EQ(DownloadShares::SiteFileLimit(), DownloadShares::kDefaultSiteFiles);
+  EXPECT_EQ(DownloadShares::FolderFileLimit(), DownloadShares::kDefaultFolderFiles);
+  DownloadShares::SetLimits(5, 7, 3, 4);
   EXPECT_EQ(DownloadShares::SiteLimit(), 5u);
   EXPECT_EQ(DownloadShares::FolderLimit(), 7u);
+  EXPECT_EQ(DownloadShares::SiteFileLimit(), 3u);
+  EXPECT_EQ(DownloadShares::FolderFileLimit(), 4u);
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
 const char kBoundDefaults[] =
     "Bound settings in force: MaxLoadSizeK=0(a tenth of the instance's heap) MaxPolicyFileSizeK=32 "
     "MaxLoadsPerDomain=100 HTTPStallTimeout=60 SharedObjectSiteK=100 SharedObjectStoreK=1024 MaxHTTPBufferK=6144 "
-    "DownloadSiteK=16384 DownloadFolderK=32768 MaxSocketSendK=1280 MaxQueuedLoads=1000 "
-    "MaxLocalConnectionMessages=100 MaxLocalConnectionK=1024 HeapReserveK=0(six times the load bound)\n";
+    "DownloadSiteK=16384 DownloadFolderK=32768 DownloadSiteFiles=256 DownloadFolderFiles=1024 MaxSocketSendK=1280 "
+    "MaxQueuedLoads=1000 MaxLocalConnectionMessages=100 MaxLocalConnectionK=1024 "
+    "HeapReserveK=0(six times the load bound)\n";
 const char kBoundDefaultStore[] = "each site may store 102400 bytes, the store 1048576 bytes\n";
 
 // "<name> <value> refused: ...; it stays <default>".
@@ -104,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "SharedObjectSiteK 8\nSharedObjectStoreK 16\nMaxHTTPBufferK 128\n",
                   "Bound settings in force: MaxLoadSizeK=64 MaxPolicyFileSizeK=2 MaxLoadsPerDomain=7 "
                   "HTTPStallTimeout=9 SharedObjectSiteK=8 SharedObjectStoreK=16 MaxHTTPBufferK=128 "
-                  "DownloadSiteK=16384 DownloadFolderK=32768 MaxSocketSendK=1280 MaxQueuedLoads=1000 "
-                  "MaxLocalConnectionMessages=100 MaxLocalConnectionK=1024 "
+                  "DownloadSiteK=16384 DownloadFolderK=32768 DownloadSiteFiles=256 DownloadFolderFiles=1024 "
+                  "MaxSocketSendK=1280 MaxQueuedLoads=1000 MaxLocalConnectionMessages=100 MaxLocalConnectionK=1024 "
                   "HeapReserveK=0(six times the load bound)\n",
                   "each site may store 8192 bytes, the store 16384 bytes\n", {"MaxLoadsPerDomain 7 (open loads"}},
         BoundCase{"from_tmp", "/tmp/vorlaplayer.cfg",

@@ -2,11 +2,13 @@
 // another site (http://127.0.0.1:A/) loaded into its _level1, the master's
 // own data served from "localhost". Downloads land below /tmp, memory on
 // the device: the child's three 50 MB downloads stop at its site's share
-// (or the download folders' total), set in a trusted configuration file,
-// and leave no partial file, while a small one of it still lands; the
-// child never replaces, nor removes by a cancelled download, a file the
-// master downloaded, while the master replaces its own and the child its
-// own.
+// (or the other sites' part of the download folders), set in a trusted
+// configuration file, and leave no partial file, while a small one of it
+// still lands; the child never replaces, nor removes by a cancelled
+// download, a file the master downloaded, while the master replaces its
+// own and the child its own. The other sites leave the master its room
+// (under any user part), a site's files stop at their count, and a
+// download that fails leaves the file it would have replaced whole.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,9 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
     Bounds, DownloadBoundsProgram,
     ::testing::Values(DownloadBound{"SiteShare", "DownloadSiteK 2048\n", "the site's share", "2097152",
                                     "the site's share would hold more than 2097152 bytes"},
-                      // 0 is the default (16 MB), past the folders' total.
-                      DownloadBound{"FolderTotal", "DownloadSiteK 0\nDownloadFolderK 1024\n", "the download folders",
-                                    "1048576",
+                      // 0 is the default (16 MB), past the folders' total: the other
+                      // sites together stop at half of it, which the device's own movie
+                      // keeps.
+                      DownloadBound{"FolderTotal", "DownloadSiteK 0\nDownloadFolderK 1024\n",
+                                    "the other sites' part of the download folders", "524288",
                                     "the site's share would hold more than 16777216 bytes"}),
     [](const ::testing::TestParamInfo<DownloadBound>& info) { return info.param.name; });
 
@@ -276,6 +281,261 @@ TEST_F(DownloadSharesProgram, AChildNeverReplacesTheMastersFileWhileEachReplaces
     for (const httptest::RecordedRequest& r : master_site.Requests()) asked.push_back(r.path);
     EXPECT_EQ(asked, (Strings{"/update.bin", "/update.bin"}));
   }
+}
+
+// The download folders keep the device's own movie its room, and a URL's
+// user part makes no new site. With each site's share at 64 KB and the
+// folders at 128 KB, a child of the local master downloads 64 KB (its
+// share) and loads a movie of another site, or of its own host under
+// another user part, into _level2, which downloads 64 KB more: refused, as
+// the other sites' part of the folders or as the first one's site. The
+// master's 1 KB download then lands. The control has no second movie.
+struct DownloadRoomCase {
+  const char* name;
+  const char* first;   // the hosts of the two movies (user part and all)
+  const char* second;  // "" for none
+  const char* refusal;  // the second movie's refusal
+};
+
+void PrintTo(const DownloadRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadRoomProgram : public DownloadSharesProgram, public ::testing::WithParamInterface<DownloadRoomCase> {};
+
+constexpr size_t kShareBytes = 64 * 1024;
+
+// Downloads its file of the share's length into dl, traces the outcome,
+// then loads next (if any) into _level2.
+std::string ShareMovie(const std::string& label, const std::string& file, const std::string& next) {
+  std::string script =
+      "var f = new FileManager();\n"
+      "f.onDownload = function (ok) {\n"
+      "  trace(\"" + label + " download \" + ok);\n";
+  if (!next.empty()) script += "  loadMovieNum(\"" + next + "\", 2);\n";
+  script +=
+      "};\n"
+      "f.download(\"" + file + "\", \"dl\");\n";
+  return swftest::ScriptMovie(script, 8).Rate(30).Text();
+}
+
+TEST_P(DownloadRoomProgram, TheMastersDownloadLandsAfterTheOtherSitesFilledTheirShares) {
+  const DownloadRoomCase& c = GetParam();
+  WriteTrustedConfig("DownloadSiteK 64\nDownloadFolderK 128\n");
+  httptest::LocalHttpServer site;
+  ASSERT_TRUE(site.Start());
+  const std::string port = std::to_string(site.port());
+  const std::string first = "http://" + std::string(c.first) + ":" + port;
+  const std::string second = *c.second ? "http://" + std::string(c.second) + ":" + port : "";
+  site.SetResponse("/first.bin", GeneratedResponse(kShareBytes, true));
+  site.SetResponse("/second.bin", GeneratedResponse(kShareBytes, true));
+  site.SetResponse("/master.bin", GeneratedResponse(1024, true));
+  site.SetResponse("/first.swf",
+                   SwfResponse(ShareMovie("first", first + "/first.bin", *c.second ? second + "/second.swf" : "")));
+  site.SetResponse("/second.swf", SwfResponse(ShareMovie("second", second + "/second.bin", "")));
+  // The master downloads once the test says so (a file it writes).
+  const std::string master_script =
+      "var m = new FileManager();\n"
+      "m.onDownload = function (ok) { trace(\"master download \" + ok); };\n"
+      "var asked = false;\n"
+      "onEnterFrame = function () {\n"
+      "  if (!asked) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
+      "    asked = true;\n"
+      "    m.download(\"" + site.Url("/master.bin") + "\", \"dl\");\n"
+      "  } }\n"
+      "};\n";
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
+                              swftest::ScriptMovie(master_script, 8).Rate(30).Load(first + "/first.swf").Text()));
+
+  ChildProgram player;
+  ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
+  ASSERT_TRUE(player.WaitForOutput(*c.second ? "TRACE: second download " : "TRACE: first download ", 60000, true))
+      << player.Err();
+  ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
+  EXPECT_TRUE(player.WaitForOutput("TRACE: master download ", 30000, true)) << player.Err();
+  EXPECT_TRUE(player.running()) << "the player ended";
+  EXPECT_TRUE(player.Signal(SIGTERM));
+  EXPECT_TRUE(player.Wait(30000));
+  EXPECT_EQ(player.status(), 0);
+  const std::string err = player.Err();
+  site.Stop();
+  for (const std::string& line : ProgramTraces(err))
+    if (line.find(" download ") != std::string::npos) std::printf("%s: %s\n", c.name, line.c_str());
+
+  EXPECT_NE(err.find("TRACE: first download true\n"), std::string::npos) << err;
+  EXPECT_EQ(root_.ReadFile("/tmp/dl/first.bin"), httptest::GeneratedBytes(0, kShareBytes));
+  if (*c.second) {
+    EXPECT_NE(err.find("TRACE: second download false\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("download of '/tmp/dl/second.bin' for ") + c.refusal), std::string::npos)
+        << c.refusal << "\n" << err;
+    EXPECT_FALSE(root_.Exists("/tmp/dl/second.bin"));
+  }
+  EXPECT_NE(err.find("TRACE: master download true\n"), std::string::npos) << err;
+  EXPECT_EQ(root_.ReadFile("/tmp/dl/master.bin"), httptest::GeneratedBytes(0, 1024));
+  EXPECT_EQ(root_.ReadFile("/var/run/dorvik-download-owner/dl/master.bin"), "file://\n");
+  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, DownloadRoomProgram,
+    ::testing::Values(DownloadRoomCase{"TwoSites", "localhost", "127.0.0.1",
+                               "http://127.0.0.1 refused: the other sites' part of the download folders would hold "
+                               "more than 65536 bytes (65536)\n"},
+                      DownloadRoomCase{"UserParts", "u0@localhost", "u1@localhost",
+                               "http://localhost refused: the site's share would hold more than 65536 bytes "
+                               "(65536)\n"},
+                      DownloadRoomCase{"Control", "localhost", "", ""}),
+    [](const ::testing::TestParamInfo<DownloadRoomCase>& info) { return info.param.name; });
+
+// Downloads are bounded by count as well as bytes: each file, and its
+// owner record, takes the device's memory whatever its length. With one
+// site's files at 10 and the folders' at 40, a child downloads 30 empty
+// files at once: 10 land, the others are refused with their line, and the
+// master still downloads one. The control downloads 10.
+struct CountCase {
+  const char* name;
+  int files;
+  int landed;
+};
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadCountProgram : public DownloadSharesProgram, public ::testing::WithParamInterface<CountCase> {};
+
+// The names of the regular files directly in a folder of the root.
+Strings FilesIn(const std::string& path) {
+  Strings names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(path, ec))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST_P(DownloadCountProgram, OneSitesFilesStopAtItsCountWithTheirLine) {
+  const CountCase& c = GetParam();
+  WriteTrustedConfig("DownloadSiteFiles 10\nDownloadFolderFiles 40\n");
+  httptest::LocalHttpServer site;
+  ASSERT_TRUE(site.Start());
+  for (int i = 0; i < c.files; ++i)
+    site.SetResponse("/e" + std::to_string(i) + ".bin", httptest::MakeResponse("200 OK", {}, ""));
+  site.SetResponse("/master.bin", httptest::MakeResponse("200 OK", {}, "master's"));
+  const std::string child_script =
+      "var n = " + std::to_string(c.files) + ";\n"
+      "var ok = 0; var failed = 0;\n"
+      "var heard = function (done) {\n"
+      "  if (done) ok = ok + 1; else failed = failed + 1;\n"
+      "  if (ok + failed == n) trace(\"child: \" + ok + \" true, \" + failed + \" false\");\n"
+      "};\n"
+      "var managers = [];\n"
+      "var i = 0;\n"
+      "while (i < n) {\n"
+      "  var f = new FileManager();\n"
+      "  f.onDownload = heard;\n"
+      "  f.download(\"" + site.Url("/e") + "\" + i + \".bin\", \"dl\");\n"
+      "  managers[i] = f;\n"
+      "  i = i + 1;\n"
+      "}\n";
+  site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovie(child_script, 8).Rate(30).Text()));
+  const std::string master_script =
+      "var m = new FileManager();\n"
+      "m.onDownload = function (ok) { trace(\"master download \" + ok); };\n"
+      "var asked = false;\n"
+      "onEnterFrame = function () {\n"
+      "  if (!asked) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
+      "    asked = true;\n"
+      "    m.download(\"" + site.Url("/master.bin") + "\", \"dl\");\n"
+      "  } }\n"
+      "};\n";
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
+                              swftest::ScriptMovie(master_script, 8).Rate(30).Load(site.Url("/child.swf")).Text()));
+
+  ChildProgram player;
+  ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
+  ASSERT_TRUE(player.WaitForOutput("TRACE: child: ", 60000, true)) << player.Err();
+  const Strings child_files = FilesIn(root_.Path("/tmp/dl"));
+  const Strings child_records = FilesIn(root_.Path("/var/run/dorvik-download-owner/dl"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
+  EXPECT_TRUE(player.WaitForOutput("TRACE: master download ", 30000, true)) << player.Err();
+  EXPECT_TRUE(player.Signal(SIGTERM));
+  EXPECT_TRUE(player.Wait(30000));
+  EXPECT_EQ(player.status(), 0);
+  const std::string err = player.Err();
+  site.Stop();
+  for (const std::string& line : ProgramTraces(err))
+    if (line.compare(0, 5, "child") == 0 || line.compare(0, 6, "master") == 0)
+      std::printf("%s: %s\n", c.name, line.c_str());
+
+  const int refused = c.files - c.landed;
+  EXPECT_NE(err.find("TRACE: child: " + std::to_string(c.landed) + " true, " + std::to_string(refused) + " false\n"),
+            std::string::npos)
+      << err;
+  // The landed files and their records, and nothing half made.
+  EXPECT_EQ(child_files.size(), static_cast<size_t>(c.landed)) << ::testing::PrintToString(child_files);
+  EXPECT_EQ(child_records.size(), static_cast<size_t>(c.landed)) << ::testing::PrintToString(child_records);
+  for (const std::string& name : child_files) EXPECT_EQ(name.compare(0, 1, "e"), 0) << name;
+  // Each refused file has its line (the error ring repeats some at the end).
+  std::set<std::string> refused_files;
+  const std::string line_end = "' for http://127.0.0.1 refused: the site's share would hold more than 10 files (11)\n";
+  for (size_t at = err.find(line_end); at != std::string::npos; at = err.find(line_end, at + 1)) {
+    const size_t name = err.rfind("'/tmp/dl/", at);
+    if (name != std::string::npos) refused_files.insert(err.substr(name + 9, at - name - 9));
+  }
+  EXPECT_EQ(refused_files.size(), static_cast<size_t>(refused)) << err;
+  for (const std::string& name : child_files) EXPECT_EQ(refused_files.count(name), 0u) << name;
+  // The device's own movie keeps its room.
+  EXPECT_NE(err.find("TRACE: master download true\n"), std::string::npos) << err;
+  EXPECT_EQ(root_.ReadFile("/tmp/dl/master.bin"), "master's");
+  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, DownloadCountProgram,
+                         ::testing::Values(CountCase{"PastTheCount", 30, 10}, CountCase{"Control", 10, 10}),
+                         [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
+// A download writes to a new file and puts it in place only once it is
+// whole: the child's file of its own stays as it was when the download that
+// would replace it announces a length past the site's share, fails with an
+// error status, or passes the share half way.
+TEST_F(DownloadSharesProgram, ARefusedOrFailedDownloadLeavesTheEarlierFileWhole) {
+  WriteTrustedConfig("DownloadSiteK 64\n");
+  httptest::LocalHttpServer child_site;
+  ASSERT_TRUE(child_site.Start());
+  child_site.SetResponses("/keep.bin", {httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, "version one"),
+                                        GeneratedResponse(100 * 1024, true),
+                                        httptest::MakeResponse("404 Not Found", {}, "error page"),
+                                        GeneratedResponse(100 * 1024, false)});
+  const std::string child_script =
+      "var step = 0;\n"
+      "var next = function () {\n"
+      "  var f = new FileManager();\n"
+      "  f.onDownload = function (ok) {\n"
+      "    step = step + 1;\n"
+      "    trace(\"keep \" + step + \" \" + ok);\n"
+      "    if (step < 4) next();\n"
+      "  };\n"
+      "  f.download(\"" + child_site.Url("/keep.bin") + "\", \"dl\");\n"
+      "};\n"
+      "next();\n";
+  child_site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovie(child_script, 8).Rate(30).Text()));
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovie("trace(\"master\");\n", 8)
+                                                     .Rate(30)
+                                                     .Load(child_site.Url("/child.swf"))
+                                                     .Text()));
+
+  const std::string err = PlayMaster({"TRACE: keep 4 "});
+  child_site.Stop();
+  for (const std::string& line : ProgramTraces(err))
+    if (line.compare(0, 4, "keep") == 0) std::printf("%s\n", line.c_str());
+  for (const char* line : {"TRACE: keep 1 true\n", "TRACE: keep 2 false\n", "TRACE: keep 3 false\n",
+                           "TRACE: keep 4 false\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+  EXPECT_NE(err.find("download of '/tmp/dl/keep.bin' for http://127.0.0.1 refused: the site's share would hold more "
+                     "than 65536 bytes (102400)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(root_.ReadFile("/tmp/dl/keep.bin"), "version one");
+  EXPECT_EQ(root_.ReadFile("/var/run/dorvik-download-owner/dl/keep.bin"), "http://127.0.0.1\n");
+  EXPECT_EQ(FilesIn(root_.Path("/tmp/dl")), Strings{"keep.bin"});
+  EXPECT_EQ(FilesIn(root_.Path("/var/run/dorvik-download-owner/dl")), Strings{"keep.bin"});
+  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The player program on a private root: a child of http://127.0.0.1:A/,
 // loaded into the master's _level1, stores 2,000 SharedObjects of 3,900
 // characters each. The store lies in memory on the device, so one site may
-// keep only its share and the whole store only its total: the writes past
-// the bound are refused at once (flush() is false and onStatus says
-// "SharedObject.Flush.Failed"), what was stored stays whole and reads back
-// in the next run, and another site, "localhost", can still store while
-// only its site is full.
+// keep only its share and the other sites together only what leaves the
+// device's own movie its room: the writes past the bound are refused at
+// once (flush() is false and onStatus says "SharedObject.Flush.Failed"),
+// what was stored stays whole and reads back in the next run, and another
+// site, "localhost", can still store while only its site is full.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -314,10 +314,120 @@ TEST_F(SharedObjectSiteProgram, TenMovieNamesOfOneSiteStopAtThatSitesTotal) {
   site_a.Stop();
 }
 
+// The store keeps the device's own movie its room, and a URL's user part
+// makes no new site. With each site's share at 8 KB and the store at 16 KB,
+// a child of the local master stores two SharedObjects of 3,900 characters
+// (its share) and loads a movie of another site, or of its own host under
+// another user part, into _level2, which stores two more. The local
+// master's flush of a 2 KB object then goes: the second movie's writes are
+// refused, as the other sites' part of the store or as the first one's
+// site. The control has no second movie.
+struct StoreRoomCase {
+  const char* name;
+  const char* first;   // the hosts of the two movies (user part and all)
+  const char* second;  // "" for none
+  const char* refusal;  // the second movie's refusal, "" for none
+};
+
+void PrintTo(const StoreRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class StoreRoomProgram : public ProgramTest, public ::testing::WithParamInterface<StoreRoomCase> {};
+
+// Stores two objects once their sizes were answered, traces what became of
+// them, then loads next (if any) into _level2.
+std::string TwoObjectMovie(const std::string& label, const std::string& next) {
+  std::string script = std::string(kBigText) +
+                       "var objs = [SharedObject.getLocal(\"o0\"), SharedObject.getLocal(\"o1\")];\n"
+                       "var ok = 0; var failed = 0;\n"
+                       "var status = function (info) {\n"
+                       "  if (info.code == \"SharedObject.Flush.Success\") ok = ok + 1;\n"
+                       "  if (info.code == \"SharedObject.Flush.Failed\") failed = failed + 1;\n"
+                       "  if (ok + failed == 2) {\n"
+                       "    trace(\"" + label + ": \" + ok + \" stored, \" + failed + \" failed\");\n";
+  if (!next.empty()) script += "    loadMovieNum(\"" + next + "\", 2);\n";
+  script +=
+      "  }\n"
+      "};\n"
+      "var k = 0;\n"
+      "while (k < 2) { objs[k].data.s = big; objs[k].onStatus = status; k = k + 1; }\n"
+      "var frames = 0;\n"
+      "onEnterFrame = function () {\n"
+      "  frames = frames + 1;\n"
+      "  if (frames == 5) { objs[0].flush(); objs[1].flush(); }\n"
+      "};\n";
+  return swftest::ScriptMovie(script).Rate(30).Text();
+}
+
+TEST_P(StoreRoomProgram, TheMastersFlushGoesAfterTheOtherSitesFilledTheirShares) {
+  const StoreRoomCase& c = GetParam();
+  httptest::LocalHttpServer site;
+  ASSERT_TRUE(site.Start());
+  const std::string port = std::to_string(site.port());
+  const std::string second = *c.second ? "http://" + std::string(c.second) + ":" + port + "/second.swf" : "";
+  site.SetResponse("/first.swf", StoreMovieResponse(TwoObjectMovie("first", second)));
+  site.SetResponse("/second.swf", StoreMovieResponse(TwoObjectMovie("second", "")));
+  // The master flushes its object once the test says so (a file it writes).
+  const std::string master_script =
+      "var pad = \"0123456789\";\n"
+      "while (pad.length < 2000) pad = pad + pad;\n"
+      "var mine = SharedObject.getLocal(\"master\");\n"
+      "mine.data.s = pad.substr(0, 2000);\n"
+      "mine.onStatus = function (info) { trace(\"master: \" + info.code); };\n"
+      "var asked = false;\n"
+      "onEnterFrame = function () {\n"
+      "  if (!asked) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
+      "    asked = true;\n"
+      "    trace(\"master flush \" + mine.flush());\n"
+      "  } }\n"
+      "};\n";
+  ASSERT_TRUE(root_.WriteFile(
+      "/usr/master.swf",
+      swftest::ScriptMovie(master_script).Rate(30).Load("http://" + std::string(c.first) + ":" + port + "/first.swf")
+          .Text()));
+
+  ChildProgram player;
+  ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "--SharedObjectSiteK=8",
+                            "--SharedObjectStoreK=16", "-i", "/usr/master.swf"}));
+  const std::string last = *c.second ? "TRACE: second: " : "TRACE: first: ";
+  ASSERT_TRUE(player.WaitForOutput(last, 60000, true)) << player.Err();
+  ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
+  EXPECT_TRUE(player.WaitForOutput("TRACE: master: ", 30000, true)) << player.Err();
+  EXPECT_TRUE(player.running()) << "the player ended";
+  EXPECT_TRUE(player.Signal(SIGTERM));
+  EXPECT_TRUE(player.Wait(30000));
+  EXPECT_EQ(player.status(), 0);
+  const std::string err = player.Err();
+  site.Stop();
+  for (const std::string& line : ProgramTraces(err))
+    if (line.compare(0, 5, "first") == 0 || line.compare(0, 6, "second") == 0 || line.compare(0, 6, "master") == 0)
+      std::printf("%s: %s\n", c.name, line.c_str());
+
+  EXPECT_NE(err.find("TRACE: first: 2 stored, 0 failed\n"), std::string::npos) << err;
+  if (*c.second) {
+    EXPECT_NE(err.find("TRACE: second: 0 stored, 2 failed\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.refusal), std::string::npos) << c.refusal;
+  }
+  EXPECT_NE(err.find("TRACE: master flush pending\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: master: SharedObject.Flush.Success\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, StoreRoomProgram,
+    ::testing::Values(StoreRoomCase{"TwoSites", "localhost", "127.0.0.1",
+                               "refused: the other sites' part of the store would hold 12288 bytes, over its limit of "
+                               "8192 (site 127.0.0.1)\n"},
+                      StoreRoomCase{"UserParts", "u0@localhost", "u1@localhost",
+                               "refused: the site would hold 12288 bytes, over its limit of 8192 (site #localhost)\n"},
+                      StoreRoomCase{"Control", "localhost", "", ""}),
+    [](const ::testing::TestParamInfo<StoreRoomCase>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(
     Bounds, SharedObjectBoundsProgram,
     ::testing::Values(Bound{"Site", {}, 25, "the site", "pending", "SharedObject.Flush.Success"},
-                      Bound{"Store", {"--SharedObjectStoreK=64"}, 16, "the store", "false",
+                      // A share larger than half the store: the other sites together
+                      // stop at half of it, which the device's own movie keeps.
+                      Bound{"Store", {"--SharedObjectStoreK=64"}, 8, "the other sites' part of the store", "false",
                             "SharedObject.Flush.Failed"}),
     [](const ::testing::TestParamInfo<Bound>& info) { return info.param.name; });
 
