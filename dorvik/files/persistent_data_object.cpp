@@ -118,6 +118,14 @@ bool ReadSiteMark(int folder, char* out) {
   out[n] = '\0';
   for (ssize_t i = 0; i < n; ++i)
     if (out[i] <= 0x20 || out[i] >= 0x7f || out[i] == '/') return false;
+  // Earlier runs named a site with its URL's user part ("u0@localhost"); the
+  // user part makes no site of its own, so such a mark reads as its host's.
+  if (const char* at = strrchr(out, '@')) {
+    const char* host = at + 1;
+    if (!*host) return false;
+    const char* name = strcmp(host, "localhost") == 0 ? "#localhost" : host;
+    memmove(out, name, strlen(name) + 1);
+  }
   return true;
 }
 

@@ -350,6 +350,22 @@ TEST_F(PersistentStore, ASiteIsTheDomainThatWritesWhateverFolderItNames) {
             nullptr);
   master->PersistentDataPump();
   EXPECT_EQ(root_.ReadFile("/tmp/pdata/movie1/i"), std::string(10, 'z'));
+
+  // A folder an earlier build marked with a URL's user part is its host's:
+  // the movie of that host writes there still, and counts as that site.
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata/users"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/users/.site", "u0@localhost"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/users/i", "kept"));
+  ASSERT_TRUE(root_.MakeDir("/tmp/pdata/users2"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/users2/.site", "me@example.org"));
+  delete master;
+  PersistentDataObject::GlobalCleanup();
+  master = MakeWatched(true);
+  EXPECT_TRUE(write("#localhost", "users", 31, "new"));
+  EXPECT_TRUE(write("example.org", "users2", 32, "new"));
+  EXPECT_FALSE(write("127.0.0.1", "users2", 33, "new"));
+  master->PersistentDataPump();
+  EXPECT_EQ(root_.ReadFile("/tmp/pdata/users/i"), "new");
 }
 
 TEST_F(PersistentStore, ACancelledRequestNeverRunsNorNotifies) {
