@@ -69,7 +69,22 @@ bool ReadRecord(int dir, const char* leaf, char* site, size_t size) {
   char text[DownloadShares::kMaxSite + 3];
   size_t n = 0;
   if (!ReadOneLineRecord(dir, leaf, text, sizeof text, &n) || n + 1 > size) return false;
-  memcpy(site, text, n + 1);
+  // Earlier builds kept a host's case and a URL's user part; neither makes
+  // a site of its own, so such a record reads as its host's.
+  char* host = strstr(text, "://");
+  if (host) {
+    host += 3;
+    char* end = host + strcspn(host, "/?#");
+    for (char* p = end; p > host; --p) {
+      if (p[-1] == '@') {
+        memmove(host, p, strlen(p) + 1);
+        break;
+      }
+    }
+  }
+  for (char* p = text; *p; ++p)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  memcpy(site, text, strlen(text) + 1);
   return true;
 }
 

@@ -69,6 +69,11 @@ TEST_F(DownloadSharesTest, OnlyTheRecordedSiteOwnsAFile) {
   EXPECT_EQ(DownloadShares::OwnerOf("dl/a.bin", "http://b.example", recorded, sizeof recorded),
             DownloadShares::Owner::kOther);
   EXPECT_STREQ(recorded, "http://a.example");
+  // An earlier build's record, with the host's case and a URL's user part,
+  // names the host's site.
+  ASSERT_TRUE(root_.WriteFile("/var/run/dorvik-download-owner/dl/a.bin", "http://U0@A.Example\n"));
+  EXPECT_EQ(DownloadShares::OwnerOf("dl/a.bin", "http://a.example", recorded, sizeof recorded),
+            DownloadShares::Owner::kSame);
   // A record that is not one line of ours names no one.
   ASSERT_TRUE(root_.WriteFile("/var/run/dorvik-download-owner/dl/a.bin", "http://a.example"));
   EXPECT_EQ(DownloadShares::OwnerOf("dl/a.bin", "http://a.example", recorded, sizeof recorded),
