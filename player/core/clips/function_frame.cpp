@@ -252,6 +252,10 @@ AsObject* CorePlayer::MakeSuperObject(AsObject* self, const MemberSite& site, bo
     // object held the constructor (a package): super is the class above.
     class_prototype = (site.holder ? site.holder : self)->GetPrototype(version);
     stands_for = class_prototype ? class_prototype->GetPrototype(version) : nullptr;
+    // A class prototype with nothing above it (its superclass had no
+    // prototype object) is all super can stand for; super() still runs
+    // the constructor it names.
+    if (!stands_for) stands_for = class_prototype;
   } else {
     // The prototype that holds a member function: as the lookup told, else
     // the first object from where it began (through a super reference, from
