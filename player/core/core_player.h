@@ -832,6 +832,8 @@ class CorePlayer : public TextPlayer,
   // what it queued and stores its result; false when it is no function.
   bool CallFunction(AsObject* self, const AsValue* function, int argc, const AsValue* args,
                     AsValue* result) override;
+  bool CallMemberFunction(AsObject* self, AsObject* holder, const AsValue* function, int argc,
+                          const AsValue* args, AsValue* result) override;
   // CallMethod without timeline; argc arguments are on the stack.
   bool CallMethodByName(AsObject* object, const char* name, int argc) override;
   // The same, then runs what it queued and drops its result; false when
@@ -1256,6 +1258,9 @@ class CorePlayer : public TextPlayer,
     bool new_object;
     uint32_t lookup_flags;
     bool from_event;
+    // Where a given function was found (a getter's or setter's property),
+    // else null.
+    AsObject* holder = nullptr;
   };
   bool Call(const CallSpec& call);
   // The object becomes an instance of the class: its prototype is the
@@ -1277,14 +1282,21 @@ class CorePlayer : public TextPlayer,
                          Timeline* timeline, int argc, bool construct);
   // A super object stands for a prototype (its super target, where lookups
   // through it go) and keeps the object the call runs on as its hidden
-  // "this".
-  static bool IsSuperObject(const AsObject* object);
+  // "this"; a constructor's also keeps the prototype of the class whose
+  // constructor runs as its hidden "prototype" (super() runs the
+  // constructor that prototype names).
+  static bool IsSuperObject(const AsObject* object) {
+    return object && object->extra()->super_target.word != AsValue::kUndefined;
+  }
   // The object behind super objects (the object itself for others).
   AsObject* InnermostThis(AsObject* object);
   // The super object of a call on self: it stands for the prototype above
   // the one that holds the running function (above self for calls that are
-  // not member calls). One reference for the caller, or null.
-  AsObject* MakeSuperObject(AsObject* self, const MemberSite& site);
+  // not member calls). A constructor's stands above the prototype of its
+  // class: the prototype of self (a new object), or for a constructor that
+  // super() runs, the prototype above the site's holder. One reference for
+  // the caller, or null.
+  AsObject* MakeSuperObject(AsObject* self, const MemberSite& site, bool construct);
   // The class registered for the clip's symbol (Object.registerClass);
   // false when none.
   bool FindRegisteredClass(Timeline* clip, AsValue* out);

@@ -760,7 +760,7 @@ void AsObject::CallAccessor(AsProperty* property, const AsValue* function, AsVal
   callee.Copy(SmallAllocator(), function);
   MarkCall(property, version, true);
   Hold();
-  player_->CallFunction(this, &callee, argc, args, result);
+  player_->CallMemberFunction(this, this, &callee, argc, args, result);
   // The call may have deleted the property: unmark it only if it is still
   // there.
   if (AsProperty* again = FindProperty(name)) {
@@ -976,7 +976,7 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
         MarkCall(p, v, true);
         AsName* held_name = p->name;
         held_name->AddRef();
-        player_->CallFunction(this, &setter, 1, &arg, &result);
+        player_->CallMemberFunction(this, owner, &setter, 1, &arg, &result);
         if (owner->FindProperty(held_name) == p) MarkCall(p, v, false);
         held_name->DropRef();
         // Not Unhold: the property is still used below even if the call

@@ -92,6 +92,13 @@ class ScriptPlayer : public CodePageConverter {
                             const AsValue* /*args*/, AsValue* /*result*/) {
     return false;
   }
+  // The same for a function found as a member of holder (self or one of
+  // its prototypes), a getter's or a setter's: super in it stands for the
+  // class above holder.
+  virtual bool CallMemberFunction(AsObject* self, AsObject* /*holder*/, const AsValue* function,
+                                  int argc, const AsValue* args, AsValue* result) {
+    return CallFunction(self, function, argc, args, result);
+  }
   // The clip event whose handler method has this name, or -1.
   virtual int ClipEventIndexForMethod(const char* /*name*/) { return -1; }
   // The timeline's clip now has an enter-frame handler.

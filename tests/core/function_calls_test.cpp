@@ -809,6 +809,24 @@ TEST_F(Calls, SuperReachesTheClassAboveTheOneThatHoldsTheMethod) {
   }
 }
 
+// A superclass whose "prototype" is no object leaves nothing above the
+// subclass's prototype: super() still runs the superclass.
+TEST_F(Calls, SuperRunsASuperclassWhosePrototypeIsNoObject) {
+  for (int version : {6, 7}) {
+    SCOPED_TRACE(version);
+    Restart();
+    swftest::Movie movie(version);
+    Actions& a = movie.DoAction();
+    DefineClass(a, "A", [](Actions& b) { b.Push("A made").Trace(); });
+    a.Push("A").GetVariable().Push("prototype", 5).SetMember();
+    DefineClass(a, "B", CallSuper);
+    a.Push("B").GetVariable().Push("A").GetVariable().Extends();
+    a.Push("b", 0, "B").NewObject().SetVariable();
+    movie.ShowFrame();
+    EXPECT_EQ(Run(movie), Strings{"A made"});
+  }
+}
+
 // A clip of an exported symbol becomes an instance of the class registered
 // for the symbol's name (as the running movie compares names), and the
 // class's constructor runs on it before the frame's own actions.

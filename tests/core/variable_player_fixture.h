@@ -50,6 +50,11 @@ class VariablePlayer : public TestPlatformPlayer {
     }
     return true;
   }
+  // Getters and setters are calls too.
+  bool CallMemberFunction(AsObject* self, AsObject*, const AsValue* function, int argc,
+                          const AsValue* args, AsValue* result) override {
+    return CallFunction(self, function, argc, args, result);
+  }
   bool CallMethod(AsObject* self, Timeline*, const char* name, int argc, bool, bool) override {
     methods.push_back(name ? name : "");
     method_receivers.push_back(self);

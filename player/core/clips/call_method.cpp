@@ -78,12 +78,18 @@ bool CorePlayer::CallMethodByName(AsObject* object, const char* name, int argc) 
 
 bool CorePlayer::CallFunction(AsObject* self, const AsValue* function, int argc,
                               const AsValue* args, AsValue* result) {
+  return CallMemberFunction(self, nullptr, function, argc, args, result);
+}
+
+bool CorePlayer::CallMemberFunction(AsObject* self, AsObject* holder, const AsValue* function,
+                                    int argc, const AsValue* args, AsValue* result) {
   AsObject* callee = function ? function->GetObject() : nullptr;
   if (!callee || !callee->IsFunction() || argc < 0 || abortScript()) return false;
   // The first argument goes on top.
   for (int i = argc - 1; i >= 0; --i) PushCopy(&args[i]);
   bool done = true;
-  if (CallFunctionValue(self, nullptr, function, argc, false)) done = RunActionQueue(1, 0) != 0;
+  const CallSpec call{self, nullptr, nullptr, function, argc, false, true, 0, false, holder};
+  if (Call(call)) done = RunActionQueue(1, 0) != 0;
   // A run that did not finish left no result.
   if (done) {
     ScopedValue out(ScriptAllocator());
@@ -193,6 +199,7 @@ bool CorePlayer::Call(const CallSpec& call) {
   if (call.function) {
     found.value.Copy(cells, call.function);
     callee = found.value.GetObject();
+    site.holder = call.holder;
   } else if (IsEmptyName(call.name)) {
     found.value.InitObject(cells, self, nullptr);
     callee = self;
@@ -224,10 +231,17 @@ bool CorePlayer::Call(const CallSpec& call) {
 
   bool construct = call.construct;
   bool new_object = call.construct && call.new_object;
+  // A new object is an instance of the constructor's class, whichever
+  // object held the constructor.
+  if (new_object) site = MemberSite{nullptr, nullptr, nullptr};
   if (callee && IsSuperObject(callee)) {
     // super(...): the constructor of the class above runs on the object
     // behind the super reference, as a constructor that makes nothing new.
-    AsObject* holder = callee->extra()->GetSuperTarget();
+    // A constructor's super names the prototype of its class, whose
+    // "__constructor__" is the class above; others look where they stand.
+    const AsValue* class_prototype = callee->GetCommonValue(CommonName::kPrototype);
+    AsObject* holder = class_prototype ? class_prototype->GetObject() : nullptr;
+    if (!holder) holder = callee->extra()->GetSuperTarget();
     const AsValue* constructor =
         holder ? holder->GetCommonValue(CommonName::kConstructorOfClass) : nullptr;
     if ((!constructor || !constructor->GetObject()) && holder) {
@@ -280,7 +294,9 @@ bool CorePlayer::Call(const CallSpec& call) {
   }
 
   if (callee->extra()->native_function) {
-    CallNative(callee, self, call.timeline, call.argc, construct);
+    // A native runs on the object behind super references, as bytecode does.
+    CallNative(callee, IsSuperObject(self) ? InnermostThis(self) : self, call.timeline, call.argc,
+               construct);
     return false;
   }
   if (!PushFunctionFrame(callee, self, site, call.timeline, call.argc, construct)) {

@@ -232,10 +232,6 @@ struct FrameParts {
 
 // ---- Super objects ----
 
-bool CorePlayer::IsSuperObject(const AsObject* object) {
-  return object && object->extra()->super_target.GetType() != AsValue::kTypeUndefined;
-}
-
 AsObject* CorePlayer::InnermostThis(AsObject* object) {
   for (int i = 0; i < kMaxSuperChain && IsSuperObject(object); ++i) {
     const AsValue* behind = object->GetCommonValue(CommonName::kThis);
@@ -246,31 +242,49 @@ AsObject* CorePlayer::InnermostThis(AsObject* object) {
   return object;
 }
 
-AsObject* CorePlayer::MakeSuperObject(AsObject* self, const MemberSite& site) {
+AsObject* CorePlayer::MakeSuperObject(AsObject* self, const MemberSite& site, bool construct) {
   const int version = GetActiveSwfVersion();
   Allocator* cells = ScriptAllocator();
-  // The prototype that holds a member function: as the lookup told, else
-  // the first object from where it began (through a super reference, from
-  // the prototype that stands behind it) that has the member.
-  AsObject* holder = site.holder;
-  if (!holder && site.start && site.name) {
-    AsObject* o = IsSuperObject(site.start) ? site.start->extra()->GetSuperTarget() : site.start;
-    PrototypeWalk walk(o, version);
-    while (AsObject* candidate = walk.Next()) {
-      if (candidate->FindProperty(site.name)) {
-        holder = candidate;
-        break;
+  AsObject* stands_for;
+  AsObject* class_prototype = nullptr;
+  if (construct) {
+    // A constructor builds this as an instance of its class, whatever
+    // object held the constructor (a package): super is the class above.
+    class_prototype = (site.holder ? site.holder : self)->GetPrototype(version);
+    stands_for = class_prototype ? class_prototype->GetPrototype(version) : nullptr;
+    // A class prototype with nothing above it (its superclass had no
+    // prototype object) is all super can stand for; super() still runs
+    // the constructor it names.
+    if (!stands_for) stands_for = class_prototype;
+  } else {
+    // The prototype that holds a member function: as the lookup told, else
+    // the first object from where it began (through a super reference, from
+    // the prototype that stands behind it) that has the member.
+    AsObject* holder = site.holder;
+    if (!holder && site.start && site.name) {
+      AsObject* o = IsSuperObject(site.start) ? site.start->extra()->GetSuperTarget() : site.start;
+      PrototypeWalk walk(o, version);
+      while (AsObject* candidate = walk.Next()) {
+        if (candidate->FindProperty(site.name)) {
+          holder = candidate;
+          break;
+        }
       }
     }
+    // super stands for the prototype above the holder, or above this.
+    stands_for = (holder ? holder : self)->GetPrototype(version);
   }
-  // super stands for the prototype above the holder, or above this.
-  AsObject* stands_for = (holder ? holder : self)->GetPrototype(version);
   AsObject* super_object = AsObject::New(this, false);
   if (!super_object) return nullptr;
   ScopedValue value(cells);
   value.value.InitObject(cells, self, nullptr);
   super_object->SetCommonProperty(CommonName::kThis, &value.value, 0, kHiddenMember, false);
   value.value.SetUndefined(cells);
+  if (class_prototype) {
+    value.value.InitObject(cells, class_prototype, nullptr);
+    super_object->SetCommonProperty(CommonName::kPrototype, &value.value, 0, kHiddenMember, false);
+    value.value.SetUndefined(cells);
+  }
   if (stands_for) value.value.InitObject(cells, stands_for, nullptr);
   super_object->SetSuperTarget(&value.value);
   return super_object;
@@ -506,7 +520,7 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
 
   ScopedValue super_value(cells);
   if (this_object && !(code.flags & kSuppressSuper)) {
-    if (AsObject* super_object = MakeSuperObject(this_object, site)) {
+    if (AsObject* super_object = MakeSuperObject(this_object, site, construct)) {
       super_value.value.InitObject(cells, super_object, nullptr);
       super_object->Release(cells);
       if (activation && !(code.flags & kPreloadSuper)) {

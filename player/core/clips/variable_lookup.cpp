@@ -526,7 +526,7 @@ bool CorePlayer::ReadMember(AsObject* self, AsObject* holder, AsProperty* proper
     property->flags |= kPropGetterSuppressed;
   }
   AsValue result = AsValue::Undefined();
-  CallFunction(self, &getter, 0, nullptr, &result);
+  CallMemberFunction(self, holder, &getter, 0, nullptr, &result);
   if (holder->FindProperty(name) == property) {
     if (version >= 7) {
       if (property->NestingCount() > 0) --property->nesting;
@@ -640,14 +640,18 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
   const bool old_code = rules.old_code;
   const int version = rules.version;
   const bool exact = rules.exact;
-  // A super reference looks up in the prototype it stands for; most
-  // objects have none.
+  // A super reference looks up in the prototype it stands for; a getter
+  // or "__resolve" found there runs on the object behind it. Most objects
+  // have none.
+  AsObject* self = object;
   if (const AsObjectExtra* extra = object->extra()) {
     if (extra->super_target.word != AsValue::kUndefined) {
-      if (AsObject* super_target = extra->GetSuperTarget()) object = super_target;
+      if (AsObject* super_target = extra->GetSuperTarget()) {
+        self = InnermostThis(object);
+        object = super_target;
+      }
     }
   }
-  AsObject* self = object;
   AsProperty* resolve = nullptr;
   AsObject* resolve_holder = nullptr;
   AsObject* previous = nullptr;
