@@ -64,7 +64,7 @@ std::string Text(int words) {
   return out;
 }
 
-const char* NameOf(const CharacterInstance* instance) {
+const char* ClipNameOf(const CharacterInstance* instance) {
   return instance && instance->name ? instance->name->text() : "";
 }
 
@@ -189,8 +189,8 @@ TEST_F(InlineImages, ALibrarySymbolWithoutSizeTakesItsOwnAndOneWithASizeIsScaled
   EXPECT_EQ(own->height, 20);
   ASSERT_NE(own->clip, nullptr);
   ASSERT_NE(sized->clip, nullptr);
-  EXPECT_STREQ(NameOf(own->clip), "own");
-  EXPECT_STREQ(NameOf(sized->clip), "sized");
+  EXPECT_STREQ(ClipNameOf(own->clip), "own");
+  EXPECT_STREQ(ClipNameOf(sized->clip), "sized");
   FixedNumber w, h;
   CorePlayer* player = driver->player();
   ASSERT_TRUE(player->GetClipPropertyNumber(sized->clip->timeline, kClipPropertyWidth, &w));
@@ -210,12 +210,12 @@ TEST_F(InlineImages, AnImageWithoutAnIdTakesItsClipsNameAndTheFourthGetsMaskDept
   ASSERT_NE(fourth->clip, nullptr);
   EXPECT_EQ(fourth->clip->depth, 3);
   ASSERT_NE(fourth->id, nullptr);
-  EXPECT_STREQ(fourth->id, NameOf(fourth->clip));
+  EXPECT_STREQ(fourth->id, ClipNameOf(fourth->clip));
   EXPECT_EQ(std::strncmp(fourth->id, "instance", 8), 0);
   const CharacterInstance* mask = fourth->mask;
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(mask->depth, 10003);
-  EXPECT_STREQ(NameOf(mask), "clipper-o-Depth3");
+  EXPECT_STREQ(ClipNameOf(mask), "clipper-o-Depth3");
   EXPECT_EQ(mask->parent, f->instance);
   EXPECT_EQ(mask->mask_link, fourth->clip);
   EXPECT_EQ(fourth->clip->mask_link, mask);
@@ -366,7 +366,7 @@ TEST_F(InlineFileImages, AFileWithoutSizeIsNothingUntilItLoadsThenTheFieldIsLaid
   EXPECT_EQ(image->height, 0);
   EXPECT_EQ(f->ImageLeftMargin(0), 0) << "0 x 0 until it loads";
   ASSERT_NE(image->clip, nullptr);
-  EXPECT_STREQ(NameOf(image->clip), "pic");
+  EXPECT_STREQ(ClipNameOf(image->clip), "pic");
   // The frame's servicing opens the load into the clip.
   driver->Run(1);
   RecordingHost& host = driver->system_host();
@@ -379,7 +379,7 @@ TEST_F(InlineFileImages, AFileWithoutSizeIsNothingUntilItLoadsThenTheFieldIsLaid
   EXPECT_EQ(image->height, 30);
   ASSERT_NE(image->clip, nullptr);
   EXPECT_EQ(image->clip->parent, f->instance);
-  EXPECT_STREQ(NameOf(image->clip), "pic");
+  EXPECT_STREQ(ClipNameOf(image->clip), "pic");
   // Laid out again: 40 + 16 pixels on the left of the first lines.
   EXPECT_EQ(f->ImageLeftMargin(0), 56 * kTw);
   EXPECT_EQ(f->ImageLeftMargin(1), 56 * kTw);
