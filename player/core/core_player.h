@@ -612,9 +612,16 @@ class CorePlayer : public TextPlayer,
   // The upper-case hexadecimal MD5 of the level-0 movie's data, made once;
   // null without data or memory.
   const char* GetMovieDigest();
+  // The persistent text of the running code's movie (level 0's under its
+  // digest, any other movie's under its URL's key): set, got (valid until
+  // the next set), and every text written to the host.
   void SetMoviePersistentText(const char* text);
   const char* GetMoviePersistentText();
   void SavePersistentTexts();
+  // The key of the running code's movie's text: level 0's digest, or
+  // other_key (OtherMovieTexts::kKeySize bytes) filled from the movie's
+  // URL, which *url then names; null when the code's movie has no URL.
+  const char* PersistentTextKey(char* other_key, const char** url);
   // Loads the texts for movies of SWF 6 and older (0); else the active
   // version.
   int LoadPersistentTexts();
