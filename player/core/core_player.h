@@ -612,9 +612,16 @@ class CorePlayer : public TextPlayer,
   // The upper-case hexadecimal MD5 of the level-0 movie's data, made once;
   // null without data or memory.
   const char* GetMovieDigest();
+  // The persistent text of the running code's movie (level 0's under its
+  // digest, any other movie's under its URL's key): set, got (valid until
+  // the next set), and every text written to the host.
   void SetMoviePersistentText(const char* text);
   const char* GetMoviePersistentText();
   void SavePersistentTexts();
+  // The key of the running code's movie's text: level 0's digest, or
+  // other_key (OtherMovieTexts::kKeySize bytes) filled from the movie's
+  // URL, which *url then names; null when the code's movie has no URL.
+  const char* PersistentTextKey(char* other_key, const char** url);
   // Loads the texts for movies of SWF 6 and older (0); else the active
   // version.
   int LoadPersistentTexts();
@@ -821,7 +828,8 @@ class CorePlayer : public TextPlayer,
   // once; a function defined in bytecode gets a frame that the action queue
   // runs (the caller runs it when told so). The arguments are popped and one
   // value is pushed, except when abortScript is set (nothing happens).
-  // The name is interned; an empty name calls self.
+  // The name is interned; an empty name calls self. An event's call
+  // (from_event) is made as the movie whose object heard the event.
   bool CallMethod(AsObject* self, Timeline* timeline, const char* name, int argc, bool construct,
                   bool from_event) override;
   bool CallMethodNamed(AsObject* self, Timeline* timeline, AsName* name, int argc,
@@ -853,10 +861,16 @@ class CorePlayer : public TextPlayer,
   // Enters the object's owning context into the scope when no code runs
   // (no current context): the player's own calls are never unrestricted.
   void EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject* object);
-  // Whether the running code may call the function: a function of another
-  // movie's code only where that code may access the movie (refused with
-  // the sandbox line).
-  bool MayCallFunctionOf(AsObject* callee);
+  // How the running code may call a function of another movie's code:
+  // only where that code may access the movie (refused with the sandbox
+  // line), and with the caller's rights where it reaches a movie with the
+  // device's trust only through the old movies' open access. An event's
+  // call with no context runs no movie's function.
+  enum class CallRights : uint8_t { kRefused, kAsMaker, kAsCaller };
+  CallRights RightsToCall(AsObject* callee, bool from_event);
+  // Whether code of the context has the device's trust (the host's
+  // player knows; without a host none has).
+  virtual bool ContextHasDeviceTrust(SecurityContext* /*context*/) { return false; }
   // Pushes the value, or null for an object the running code may not reach
   // and for a clip that is gone.
   void PushAccessible(const AsValue* value);
@@ -1269,17 +1283,19 @@ class CorePlayer : public TextPlayer,
   // A native with the arguments on the stack; pushes its result.
   void CallNative(AsObject* function, AsObject* self, Timeline* timeline, int argc,
                   bool construct);
-  // Sets up the frame of a bytecode function and queues its body; false
-  // (nothing changed) when out of memory. A member function says where it
-  // was found: the object its lookup began with, its name, and (when the
-  // lookup told) the prototype that holds it.
+  // Sets up the frame of a bytecode function and queues its body, to run
+  // under run_as (the function's context, or the caller's where the call
+  // gets only the caller's rights); false (nothing changed) when out of
+  // memory. A member function says where it was found: the object its
+  // lookup began with, its name, and (when the lookup told) the prototype
+  // that holds it.
   struct MemberSite {
     AsObject* start;
     AsName* name;
     AsObject* holder;
   };
   bool PushFunctionFrame(AsObject* function, AsObject* self, const MemberSite& site,
-                         Timeline* timeline, int argc, bool construct);
+                         Timeline* timeline, int argc, bool construct, SecurityContext* run_as);
   // A super object stands for a prototype (its super target, where lookups
   // through it go) and keeps the object the call runs on as its hidden
   // "this"; a constructor's also keeps the prototype of the class whose

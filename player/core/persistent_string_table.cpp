@@ -1,7 +1,8 @@
 // The one text old movies keep between runs, per movie: kept in the map by
 // the movie's digest, read from the host's persistent block of that digest
 // when such a movie starts and written back through the host's
-// persistent-data call.
+// persistent-data call under that same key (a text belongs to the movie
+// that stored it, not to whichever movie is at the root by then).
 #include <cstring>
 #include <new>
 
@@ -29,13 +30,13 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-// Writes one entry's text under the root movie's key.
-void SaveEntry(uintptr_t /*key*/, uintptr_t value, void* player_arg, void* key_arg) {
+// Writes one entry's text under its own key.
+void SaveEntry(uintptr_t /*key*/, uintptr_t value, void* player_arg, void* /*unused*/) {
   auto* player = static_cast<CorePlayer*>(player_arg);
-  const char* key = static_cast<const char*>(key_arg);
   auto* record = reinterpret_cast<PersistentStringValue*>(value);
-  EI_Text movie = KeyText(key);
-  if (!record || !record->text) {
+  if (!record || !record->key) return;
+  EI_Text movie = KeyText(record->key);
+  if (!record->text) {
     player->SetPersistentData(&movie, nullptr, nullptr, 0, 0);
     return;
   }
@@ -47,20 +48,39 @@ void SaveEntry(uintptr_t /*key*/, uintptr_t value, void* player_arg, void* key_a
   operator delete(copy);
 }
 
+// The record whose key text is the key, or null (a walk: the table holds a
+// text for each movie that was at the root, one as a rule).
+struct KeySearch {
+  const char* key;
+  PersistentStringValue* found;
+};
+
+int MatchKey(uintptr_t value, void* search_arg) {
+  auto* search = static_cast<KeySearch*>(search_arg);
+  auto* record = reinterpret_cast<PersistentStringValue*>(value);
+  if (record && record->key && std::strcmp(record->key, search->key) == 0) {
+    search->found = record;
+    return 0;
+  }
+  return 1;
+}
+
+PersistentStringValue* FindRecord(PersistentStringMap* map, const char* key) {
+  KeySearch search{key, nullptr};
+  if (map && key) map->ForEachUntil(MatchKey, &search);
+  return search.found;
+}
+
 }  // namespace
 
 const char* PersistentStringTable::Lookup(const char* key) {
-  uintptr_t value = 0;
-  if (!map_ || !key || !map_->Find(reinterpret_cast<uintptr_t>(key), &value)) return nullptr;
-  auto* record = reinterpret_cast<PersistentStringValue*>(value);
+  const PersistentStringValue* record = FindRecord(map_, key);
   return record && record->text && *record->text ? record->text : nullptr;
 }
 
 void PersistentStringTable::Set(const char* key, const char* text) {
   if (!map_ || !key) return;
-  uintptr_t value = 0;
-  if (map_->Find(reinterpret_cast<uintptr_t>(key), &value) && value) {
-    auto* record = reinterpret_cast<PersistentStringValue*>(value);
+  if (PersistentStringValue* record = FindRecord(map_, key)) {
     char* copy = CopyText(text);
     if (text && *text && !copy) return;  // keeps the old text without memory
     operator delete(record->text);
@@ -72,35 +92,45 @@ void PersistentStringTable::Set(const char* key, const char* text) {
   if (!record) return;
   record->owner = map_->owner();
   record->text = CopyText(text);
-  if (!map_->Set(reinterpret_cast<uintptr_t>(key), reinterpret_cast<uintptr_t>(record))) {
+  record->key = CopyText(key);
+  if (!record->key || (text && *text && !record->text) ||
+      !map_->Set(reinterpret_cast<uintptr_t>(record->key), reinterpret_cast<uintptr_t>(record))) {
     operator delete(record->text);
+    operator delete(record->key);
     operator delete(record);
   }
 }
 
-void PersistentStringTable::Load(CorePlayer* player) {
-  const char* key = player ? player->GetMovieDigest() : nullptr;
-  if (!key) return;
+char* PersistentStringTable::ReadStored(CorePlayer* player, const char* key) {
+  if (!player || !key) return nullptr;
   EI_Text movie = KeyText(key);
   uint32_t size = 0;
-  if (player->host().ReadPersistentBlock(&movie, &size, nullptr) != 1 || size == 0) return;
+  if (player->host().ReadPersistentBlock(&movie, &size, nullptr) != 1 || size == 0) return nullptr;
   uint32_t limit = 0;
-  if (player->GetMaxPersistentStorage(&movie, &limit) != 1) return;
-  if (static_cast<int32_t>(limit) != kNoLimit && limit < size) return;
-  if (size > kMaxText) return;
+  if (player->GetMaxPersistentStorage(&movie, &limit) != 1) return nullptr;
+  if (static_cast<int32_t>(limit) != kNoLimit && limit < size) return nullptr;
+  if (size > kMaxText) return nullptr;
   // One more byte keeps the text terminated whatever the host stored.
-  auto* block = static_cast<char*>(operator new(size + 1, std::nothrow));
-  if (!block) return;
+  auto* block = new (std::nothrow) char[size + 1];
+  if (!block) return nullptr;
   uint32_t read = size;
-  if (player->host().ReadPersistentBlock(&movie, &read, block) == 1 && read <= size) {
-    block[read] = '\0';
-    Set(key, block);
+  if (player->host().ReadPersistentBlock(&movie, &read, block) != 1 || read > size) {
+    delete[] block;
+    return nullptr;
   }
-  operator delete(block);
+  block[read] = '\0';
+  return block;
+}
+
+void PersistentStringTable::Load(CorePlayer* player) {
+  const char* key = player ? player->GetMovieDigest() : nullptr;
+  char* block = ReadStored(player, key);
+  if (!block) return;
+  Set(key, block);
+  delete[] block;
 }
 
 void PersistentStringTable::Save(CorePlayer* player) {
-  const char* key = player ? player->GetMovieDigest() : nullptr;
-  if (!map_ || !key) return;
-  map_->ForEachEntry(SaveEntry, player, const_cast<char*>(key));
+  if (!map_ || !player) return;
+  map_->ForEachEntry(SaveEntry, player, nullptr);
 }

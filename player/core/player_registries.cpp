@@ -3,6 +3,9 @@
 // whose "onSoundComplete" is owed, the classes registered for symbols and
 // the heap's free chunks.
 #include "player/core/core_player.h"
+
+#include <cstring>
+
 #include "player/core/sound/sound_mixer.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/md5.h"
@@ -45,20 +48,49 @@ const char* CorePlayer::GetMovieDigest() {
   return identity_.digest();
 }
 
+const char* CorePlayer::PersistentTextKey(char* other_key, const char** url) {
+  // The code that asks: no code (the player's own call), the level-0
+  // movie's, or a movie of the level-0 movie's own URL keeps the text under
+  // level 0's digest, as the device stored it; any other movie under its
+  // own URL's key, never level 0's.
+  SecurityContext* caller = net_.script_security().current();
+  SecurityContext* root = TimelineSecurityContext(movies().level_zero());
+  *url = nullptr;
+  if (!caller || caller == root) return GetMovieDigest();
+  const char* own = caller->url();
+  if (!own || !*own) return nullptr;
+  if (root && root->url() && std::strcmp(root->url(), own) == 0) return GetMovieDigest();
+  *url = own;
+  OtherMovieTexts::KeyOf(own, other_key);
+  return other_key;
+}
+
 void CorePlayer::SetMoviePersistentText(const char* text) {
+  char other[OtherMovieTexts::kKeySize];
+  const char* url = nullptr;
+  const char* key = PersistentTextKey(other, &url);
+  if (!key) return;
+  if (url) {
+    identity_.other_texts().Set(this, key, url, text, net_.script_security().current());
+    return;
+  }
   PersistentStringTable* texts = identity_.Texts(engineContext);
-  const char* key = GetMovieDigest();
-  if (texts && key) texts->Set(key, text);
+  if (texts) texts->Set(key, text);
 }
 
 const char* CorePlayer::GetMoviePersistentText() {
+  char other[OtherMovieTexts::kKeySize];
+  const char* url = nullptr;
+  const char* key = PersistentTextKey(other, &url);
+  if (!key) return nullptr;
+  if (url) return identity_.other_texts().Get(this, key, url);
   PersistentStringTable* texts = identity_.Texts(engineContext);
-  const char* key = GetMovieDigest();
-  return texts && key ? texts->Lookup(key) : nullptr;
+  return texts ? texts->Lookup(key) : nullptr;
 }
 
 void CorePlayer::SavePersistentTexts() {
   if (PersistentStringTable* texts = identity_.texts()) texts->Save(this);
+  identity_.other_texts().Save(this);
 }
 
 int CorePlayer::LoadPersistentTexts() {

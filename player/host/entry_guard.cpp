@@ -13,7 +13,6 @@
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
 #include "player/runtime/arena_heap.h"
-#include "player/runtime/hash_table.h"
 
 EntryGuard::EntryGuard(ZQ_Object* handle, uint32_t checks) {
   PlatformPlayer* player = PlayerOf(handle);
@@ -94,7 +93,7 @@ void SayGoodbye(PlatformPlayer* player, uint32_t flags) {
     if (player->PostExtendedEvent(1, args)) player->RunPlayStep(1);
   }
   if (flags & kCreatePersistentData) {
-    if (PersistentStringTable* strings = player->persistent_strings()) strings->Save(player);
+    player->SavePersistentTexts();
   }
 }
 

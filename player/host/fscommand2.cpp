@@ -530,7 +530,13 @@ int32_t FSCommand2Run::PersistentData(bool get) {
   Timeline* clip = ClipOrCaller(path);
   if (!clip) return 0;
   if (const char* text = player_->GetMoviePersistentText()) {
-    player_->DecodeURLVariables(clip, text, swf_version());
+    // What the variables' setting runs may set the text again: the pairs
+    // are read from a copy.
+    Allocator* cells = player_->ScriptAllocator();
+    char* pairs = StrDupAlloc(cells, text);
+    if (!pairs) return 0;
+    player_->DecodeURLVariables(clip, pairs, swf_version());
+    cells->Free(pairs);
   }
   return 1;
 }

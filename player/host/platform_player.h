@@ -377,7 +377,7 @@ class PlatformPlayer final : public CorePlayer {
   // no movie, no memory, or the text does not fit in size bytes.
   bool RunningCodeStoreSite(char* out, size_t size);
   // The same for the code of a context (null: the host's own).
-  bool ContextHasDeviceTrust(SecurityContext* context);
+  bool ContextHasDeviceTrust(SecurityContext* context) override;
 
   // ---- The heap's reserve (heap_reserve.cpp) ----
   // What the work of a movie without device trust leaves of the host's

@@ -265,6 +265,7 @@ void PersistentStringMap::OnRemove(uintptr_t, uintptr_t value) {
   auto* record = reinterpret_cast<PersistentStringValue*>(value);
   if (!record) return;
   operator delete(record->text);
+  operator delete(record->key);
   operator delete(record);
 }
 

@@ -139,10 +139,13 @@ class CStringPrefixHashTable : public CStringHashTable {
 };
 
 // The value record of the persistent string map: the text and the owner it
-// was stored for. Both the record and its text are made by the global new.
+// was stored for, and a copy of the key text it is stored under (the map
+// is keyed by that copy's address). The record, its text and its key are
+// made by the global new.
 struct PersistentStringValue {
   void* owner;
   char* text;
+  char* key;
 };
 
 // Keys and values owned by the persistent string table: removal deletes the
@@ -168,13 +171,17 @@ class PersistentStringTable {
   PersistentStringMap* map() { return map_; }
 
   // The persistence work's (the texts' store and the host's persistent
-  // data): the text under a key (null when absent or empty), storing a
-  // copy under a key, and reading and writing the whole table for the
-  // player's movie.
+  // data): the text under a key text (null when absent or empty), storing
+  // a copy under a key, reading the player's movie's text, and writing
+  // every entry under its own key.
   const char* Lookup(const char* key);
   void Set(const char* key, const char* text);
   void Load(CorePlayer* player);
   void Save(CorePlayer* player);
+  // The host's stored block of the key as an owned NUL-terminated text
+  // (operator new[]), within the host's limit for it; null when there is
+  // none.
+  static char* ReadStored(CorePlayer* player, const char* key);
 
  private:
   PersistentStringMap* map_;

@@ -81,6 +81,11 @@ const AllowDomainList* SecurityContext::AccessList(const SecurityDomain* domain)
   return domain ? &domain->allowed : nullptr;
 }
 
+bool SecurityContext::OldMoviesPair(const SecurityContext* accessor, const SecurityContext* target) {
+  const int version = accessor->swf_version();
+  return version >= 1 && version <= 5 && target->swf_version() <= 5;
+}
+
 bool SecurityContext::CanAccess(SecurityContext* accessor, SecurityContext* target,
                                 int trusted_option) {
   if (accessor == target) return true;
@@ -88,8 +93,17 @@ bool SecurityContext::CanAccess(SecurityContext* accessor, SecurityContext* targ
   // Code run with no current context (the collector, the player's own
   // upkeep) is not a movie's.
   if (!accessor) return true;
-  const int version = accessor->swf_version();
-  if (version >= 1 && version <= 5 && target->swf_version() <= 5) return true;
+  if (OldMoviesPair(accessor, target)) return true;
+  return CanAccessBySandbox(accessor, target, trusted_option);
+}
+
+bool SecurityContext::OpenOnlyAsOldMovies(SecurityContext* accessor, SecurityContext* target) {
+  return accessor && target && accessor != target && OldMoviesPair(accessor, target) &&
+         !CanAccessBySandbox(accessor, target, 0);
+}
+
+bool SecurityContext::CanAccessBySandbox(SecurityContext* accessor, SecurityContext* target,
+                                         int trusted_option) {
   if (trusted_option && (target->flags() & kTrustedOrigin)) return true;
   const int a = accessor->GetSandboxType();
   const int t = target->GetSandboxType();

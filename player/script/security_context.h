@@ -194,6 +194,10 @@ class SecurityContext {
   // origin (with the option), sandbox types, then the domains with the
   // target's allowDomain list. No accessor (code run unrestricted) may.
   static bool CanAccess(SecurityContext* accessor, SecurityContext* target, int trusted_option);
+  // Whether the accessor reaches the target only because both are old
+  // movies (SWF 5 and older code, open to every site): no rule of the
+  // sandboxes and domains lets it.
+  static bool OpenOnlyAsOldMovies(SecurityContext* accessor, SecurityContext* target);
   // Whether code of the accessor context may draw content of the target
   // context into a bitmap: through CanAccess, except for a target of trusted
   // origin, which only a localWithNetwork accessor may not draw unless the
@@ -244,6 +248,13 @@ class SecurityContext {
 
  private:
   friend class SecurityManager;
+
+  // Both are old movies' code, which reaches every site's old movies.
+  static bool OldMoviesPair(const SecurityContext* accessor, const SecurityContext* target);
+  // CanAccess past the old movies' rule: trusted origin, sandbox types,
+  // then the domains with the target's allowDomain list.
+  static bool CanAccessBySandbox(SecurityContext* accessor, SecurityContext* target,
+                                 int trusted_option);
 
   int32_t refs_ = 1;
   SecurityContextOwner* manager_ = nullptr;

@@ -239,7 +239,7 @@ TEST(PersistentStringTable, RemovalDeletesRecordAndText) {
   EXPECT_EQ(map->bucket_count(), 7u);
   EXPECT_EQ(map->flags(), 1u);
   for (uintptr_t k = 1; k <= 3; ++k) {
-    auto* rec = new PersistentStringValue{nullptr, static_cast<char*>(operator new(4))};
+    auto* rec = new PersistentStringValue{nullptr, static_cast<char*>(operator new(4)), nullptr};
     strcpy(rec->text, "abc");
     ASSERT_TRUE(map->Set(k, reinterpret_cast<uintptr_t>(rec)));
   }

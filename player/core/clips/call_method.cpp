@@ -45,6 +45,11 @@ void DropArguments(OperandStack* stack, int argc) {
 
 bool CorePlayer::CallMethod(AsObject* self, Timeline* timeline, const char* name, int argc,
                             bool construct, bool from_event) {
+  // An event's handler is found and called as the movie whose object hears
+  // the event, whatever code (or none) runs now: the call's access test
+  // then decides whether a function set there may run.
+  SecurityContextScope as_owner(this);
+  if (from_event && self) as_owner.Enter(OwningContext(self));
   AsName* interned = name && name[0] ? AsNameTable::Intern(name, this) : nullptr;
   if (name && name[0] && !interned) {
     // Nothing can be looked up without the name.
@@ -141,7 +146,7 @@ void CorePlayer::EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject*
   if (object && !net_.script_security().current()) scope->Enter(OwningContext(object));
 }
 
-bool CorePlayer::MayCallFunctionOf(AsObject* callee) {
+CorePlayer::CallRights CorePlayer::RightsToCall(AsObject* callee, bool from_event) {
   // A call runs as the movie whose code made the function, so the calling
   // code must be one that may access that movie: else a function value
   // that reached a child (a caller, a callback's argument, a getter's
@@ -149,14 +154,26 @@ bool CorePlayer::MayCallFunctionOf(AsObject* callee) {
   // player's own) runs as its caller.
   SecurityContext* owner = callee->security_context();
   SecurityContext* current = net_.script_security().current();
-  if (owner == current || !owner || !current) return true;
+  if (owner == current || !owner) return CallRights::kAsMaker;
+  // The player's own calls run unrestricted, but an event's call has the
+  // context of the object that heard it: one without any runs no movie's
+  // function.
+  if (!current) return from_event ? CallRights::kRefused : CallRights::kAsMaker;
   // The class library's contexts run as code of their own domain.
   if ((owner->flags() & SecurityContext::kSharesCallerDomain) &&
       owner->GetDomainForm(true) == current->GetDomainForm(true) &&
       owner->GetDomainForm(false) == current->GetDomainForm(false)) {
-    return true;
+    return CallRights::kAsMaker;
   }
-  return CanAccessObject(callee, 1);
+  if (!CanAccessObject(callee, 1)) return CallRights::kRefused;
+  // Old movies reach each other's data whatever their sites, but the
+  // device's trust is no data: a trusted movie's function that old code
+  // reaches only that way runs with the caller's rights.
+  if (SecurityContext::OpenOnlyAsOldMovies(current, owner) && !ContextHasDeviceTrust(current) &&
+      ContextHasDeviceTrust(owner)) {
+    return CallRights::kAsCaller;
+  }
+  return CallRights::kAsMaker;
 }
 
 void CorePlayer::PushAccessible(const AsValue* value) {
@@ -272,14 +289,22 @@ bool CorePlayer::Call(const CallSpec& call) {
   }
 
   // Within one movie, the common case, nothing more is asked.
-  if (callee->security_context() != net_.script_security().current() &&
-      !MayCallFunctionOf(callee)) {
-    DropArguments(&operandStack, call.argc);
-    operandStack.PushUndefined();
-    return false;
+  SecurityContext* run_as = callee->security_context();
+  if (run_as != net_.script_security().current()) {
+    switch (RightsToCall(callee, call.from_event)) {
+      case CallRights::kRefused:
+        DropArguments(&operandStack, call.argc);
+        operandStack.PushUndefined();
+        return false;
+      case CallRights::kAsCaller:
+        run_as = net_.script_security().current();
+        break;
+      case CallRights::kAsMaker:
+        break;
+    }
   }
   SecurityContextScope security(this);
-  security.EnterForObject(callee);
+  security.Enter(run_as);
 
   ScopedValue made(cells);
   if (new_object) {
@@ -299,7 +324,7 @@ bool CorePlayer::Call(const CallSpec& call) {
                construct);
     return false;
   }
-  if (!PushFunctionFrame(callee, self, site, call.timeline, call.argc, construct)) {
+  if (!PushFunctionFrame(callee, self, site, call.timeline, call.argc, construct, run_as)) {
     // Out of memory while setting the call up: it is given up, and its
     // arguments and result are as for a call of nothing.
     DropArguments(&operandStack, call.argc);

@@ -371,7 +371,8 @@ AsObject* CorePlayer::ArgumentsObject(ScriptFrame* frame) {
 // ---- The frame ----
 
 bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const MemberSite& site,
-                                   Timeline* timeline, int argc, bool construct) {
+                                   Timeline* timeline, int argc, bool construct,
+                                   SecurityContext* run_as) {
   auto* function = static_cast<AsFunctionObject*>(callee);
   if (!function->code()) return false;
   const bool v2 = function->definition() != 0;
@@ -560,11 +561,11 @@ bool CorePlayer::PushFunctionFrame(AsObject* callee, AsObject* self, const Membe
     preload(global.value);
   }
 
-  // The body runs for the target under the function's context, and reads
+  // The body runs for the target under the call's context, and reads
   // nothing before its first byte.
   // A context that is there and keeps its own domain is the one Push
   // would take.
-  SecurityContext* context = callee->security_context();
+  SecurityContext* context = run_as;
   if (context && !(context->flags() & SecurityContext::kSharesCallerDomain)) {
     block->body.Set(body, 0, target, ActionBlock::kActions, code.body_size);
     context->AddRef();

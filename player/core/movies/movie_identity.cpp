@@ -25,6 +25,7 @@ PersistentStringTable* MovieIdentity::Texts(HashTableOwner* owner) {
 
 void MovieIdentity::Destroy() {
   set_digest(nullptr, nullptr);
+  other_texts_.Clear();
   if (texts_) {
     texts_->~PersistentStringTable();
     ::operator delete(static_cast<void*>(texts_));

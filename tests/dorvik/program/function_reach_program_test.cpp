@@ -27,6 +27,7 @@
 
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -405,6 +406,87 @@ TEST_F(FunctionReachProgram, ARemoteMastersArgumentsAreItsOwnWhenAChildUsedArgum
   EXPECT_NE(master_line, std::string::npos) << err;
   EXPECT_LT(child_line, master_line) << "the child used arguments first\n" << err;
   EXPECT_EQ(err.find("Security sandbox"), std::string::npos) << err;
+}
+
+// Old movies reach each other's data whatever their sites, but not the
+// device's trust: a SWF 5 child of another site reads the SWF 5 master's
+// secret and calls its keep, which runs for it without the master's
+// trust (its file write refused); the master's own call still writes.
+// Against a local and a served master, and a SWF 6 master, which the old
+// child reaches not at all.
+TEST_F(FunctionReachProgram, AnOldChildReadsAnOldMastersDataButGetsNoneOfItsTrust) {
+  struct OldRun {
+    const char* name;
+    int master_version;
+    bool served;
+    std::unique_ptr<RootedPlayer> player;
+    std::string master_url;
+    std::string child_url;
+  };
+  OldRun runs[] = {
+      {"a local SWF 5 master", 5, false, nullptr, "", ""},
+      {"a served SWF 5 master", 5, true, nullptr, "", ""},
+      {"a local SWF 6 master", 6, false, nullptr, "", ""},
+  };
+  const std::string master_script =
+      "secret = \"s3cret\";\n"
+      "tag = \"master\";\n"
+      "keep = function (n) {\n"
+      "  trace(\"keep \" + n + \" sees \" + secret);\n"
+      "  ASnative(5, 51)(\"/tmp/k_\" + n + \"_\" + tag, \"k\");\n"
+      "  trace(\"kept \" + n);\n"
+      "};\n"
+      "keep(\"own\");\n";
+  int id = 0;
+  for (OldRun& run : runs) {
+    const std::string name = "old" + std::to_string(id++);
+    run.child_url = child_site_ + "/" + name + "_child.swf";
+    server_.SetResponse("/" + name + "_child.swf",
+                        SwfAnswer(swftest::ScriptMovie("trace(\"child read [\" + _level0.secret + \"]\");\n"
+                                                       "_level0.keep(\"pwn5\");\n"
+                                                       "trace(\"child done\");\n",
+                                                       5)
+                                      .Text()));
+    const std::string master =
+        swftest::ScriptMovie(master_script, run.master_version).Load(run.child_url).Text();
+    run.player = std::make_unique<RootedPlayer>(root_, name);
+    if (run.served) {
+      run.master_url = master_site_ + "/" + name + "_master.swf";
+      server_.SetResponse("/" + name + "_master.swf", SwfAnswer(master));
+      ASSERT_TRUE(run.player->Start(run.master_url)) << run.name;
+    } else {
+      ASSERT_TRUE(MakeDirs(run.player->Path("/usr/widgets")));
+      ASSERT_TRUE(WriteWholeFile(run.player->Path("/usr/widgets/master.swf"), master));
+      run.master_url = "file:///usr/widgets/master.swf";
+      ASSERT_TRUE(run.player->Start("/usr/widgets/master.swf")) << run.name;
+    }
+  }
+  for (OldRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    const std::string err = run.player->EndAfter("TRACE: child done\n");
+    auto file = [&](const std::string& device_path) {
+      const std::string path = run.player->Path(device_path);
+      return access(path.c_str(), F_OK) == 0 ? ReadWholeFile(path) : std::string("(none)");
+    };
+    // The master's own call keeps the trust.
+    EXPECT_NE(err.find("TRACE: kept own\n"), std::string::npos) << err;
+    EXPECT_EQ(file("/tmp/k_own_master"), "k");
+    // Nothing was written for the child.
+    EXPECT_EQ(file("/tmp/k_pwn5_master"), "(none)");
+    if (run.master_version == 5) {
+      // Old movies' data stays open, and keep ran for the child, but
+      // with the child's rights.
+      EXPECT_NE(err.find("TRACE: child read [s3cret]\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("TRACE: keep pwn5 sees s3cret\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("ASnative(5,51) error: privileged operation not allowed!\n"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find("TRACE: child read []\n"), std::string::npos) << err;
+      EXPECT_EQ(err.find("TRACE: keep pwn5"), std::string::npos) << err;
+      EXPECT_NE(err.find("Security sandbox: " + run.child_url + " may not access " + run.master_url + "\n"),
+                std::string::npos)
+          << err;
+    }
+  }
 }
 
 }  // namespace functionreach
