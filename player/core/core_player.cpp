@@ -282,8 +282,11 @@ void CorePlayer::InitBaseURL() {
 // Asked inside long loops and at every comparison of a sort: the cheap
 // clock, which reads the host's at most every 5 ms.
 bool CorePlayer::IsFrameOverTime() {
-  return CheapFrameElapsedMs() > time_limits().frame_ms && !noSuspend &&
-         !timeChecksOff;
+  const uint32_t elapsed = CheapFrameElapsedMs();
+  if (elapsed > time_limits().frame_ms && !noSuspend && !timeChecksOff) return true;
+  // A movie without device trust has its share of the frame, in natives
+  // too.
+  return OverScriptAllowance(elapsed);
 }
 
 int CorePlayer::CheckCallTimeout(AsObject* object) {
@@ -297,8 +300,7 @@ int CorePlayer::CheckCallTimeout(AsObject* object) {
     return !bytecode && elapsed > time_limits().top_level_call_ms ? 1 : 0;
   }
   if (elapsed > time_limits().nested_call_ms) {
-    SetAbortScript(1);
-    ReportError(EI_ActionScriptStuckError);
+    ReportScriptStuck();
     return 1;
   }
   return 0;
@@ -383,8 +385,9 @@ uint16_t CorePlayer::RunFrame(int checkTiming, int advanceOnly) {
 
   uint32_t now = Now();
   report_.StartFrame();
-  FinishMemoryStopOutsideRuns();
+  FinishScriptStopOutsideRuns();
   frameStartTime = now;
+  StartScriptBudget(FramePeriod());
   if (!HasScriptFrame()) advanceEnabled = 1;
   collector_.StartFrame();
   if (collector_.in_progress()) {

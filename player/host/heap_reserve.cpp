@@ -75,7 +75,7 @@ bool PlatformPlayer::StopMovieWorkForMemory() {
   if (runDepth > 0) {
     // Every allocation after the first fails too until the run has ended:
     // one line.
-    if (!memory_stop()) {
+    if (!script_stopping()) {
       PortLog(kLogError,
               "PlatformPlayer::ReportError() - out of memory in the script of %s: the script stops, "
               "the player plays on\n",

@@ -403,6 +403,14 @@ class PlatformPlayer final : public CorePlayer {
   // frame goes on) or the work fails, the collector runs next. False for
   // the player's own work.
   bool StopMovieWorkForMemory();
+
+  // ---- Scripts of movies without device trust (script_shares.cpp) ----
+  // They have a share of each frame and stop alone at a limit, where the
+  // host handed the player a movie of its own.
+  bool HasScriptBudget(SecurityContext* context) override;
+  // The line naming the movie; the host hears of it in the frame's status
+  // (an error, not one that ends the player).
+  void ScriptStoppedForGood(SecurityContext* context, StopReason reason) override;
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }

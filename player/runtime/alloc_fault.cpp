@@ -1,6 +1,6 @@
 #include "player/runtime/alloc_fault.h"
 
-bool AllocFault::armed_ = false;
+uint8_t AllocFault::gate_ = 0;
 std::atomic<bool> AllocFault::operators_armed_{false};
 pthread_t AllocFault::arming_thread_;
 bool AllocFault::sticky_ = false;
@@ -11,7 +11,7 @@ void (*AllocFault::handler_)(void*) = nullptr;
 void* AllocFault::handler_context_ = nullptr;
 
 void AllocFault::NoteFailureHandler(void (*handler)(void*), void* context) {
-  if (!armed_) return;
+  if (!(gate_ & kArmed)) return;
   handler_ = handler;
   handler_context_ = context;
 }
@@ -27,16 +27,27 @@ void AllocFault::Arm(int64_t fail_at, bool sticky, bool operators) {
   failures_ = 0;
   handler_ = nullptr;
   handler_context_ = nullptr;
-  armed_ = true;
+  gate_ = static_cast<uint8_t>(gate_ | kArmed);
   arming_thread_ = pthread_self();
   operators_armed_.store(operators, std::memory_order_release);
 }
 
 void AllocFault::Disarm() {
   operators_armed_.store(false, std::memory_order_relaxed);
-  armed_ = false;
+  gate_ = static_cast<uint8_t>(gate_ & ~kArmed);
   handler_ = nullptr;
   handler_context_ = nullptr;
+}
+
+void AllocFault::SetRefusing(bool on) {
+  gate_ = static_cast<uint8_t>(on ? gate_ | kRefusing : gate_ & ~kRefusing);
+}
+
+// Out of line: the requests' one load and branch stay all they pay.
+__attribute__((noinline)) bool AllocFault::GatedHit() {
+  // An armed sweep counts the request either way.
+  const bool injected = (gate_ & kArmed) && Count();
+  return injected || (gate_ & kRefusing);
 }
 
 bool AllocFault::Count() {

@@ -141,7 +141,7 @@ bool ArenaHeap::IsLargeBlock(const void* mem) {
 
 void* ArenaHeap::Alloc(size_t n) {
   void* mem = AllocFault::Hit() ? nullptr : AllocCore(n);
-  if (!mem && failure_handler_) failure_handler_(failure_context_);
+  if (!mem && failure_handler_ && !AllocFault::refusing()) failure_handler_(failure_context_);
   return mem;
 }
 
@@ -152,7 +152,7 @@ void* ArenaHeap::AllocArray(size_t count, size_t size) {
   } else if (size == 0 || count <= 0xFFFFFFFFu / size) {
     mem = AllocCore(count * size);
   }
-  if (!mem && failure_handler_) failure_handler_(failure_context_);
+  if (!mem && failure_handler_ && !AllocFault::refusing()) failure_handler_(failure_context_);
   return mem;
 }
 

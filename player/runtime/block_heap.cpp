@@ -21,7 +21,7 @@ BlockHeap::BlockHeap(BlockHeapOwner* owner, Allocator* fallback)
 
 void* BlockHeap::Alloc(size_t n) {
   if (AllocFault::Hit()) {
-    if (owner_) owner_->ReportError(kOutOfMemory);
+    if (owner_ && !AllocFault::refusing()) owner_->ReportError(kOutOfMemory);
     return nullptr;
   }
   if (n > kLargestRequest) {

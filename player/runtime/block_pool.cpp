@@ -41,7 +41,7 @@ void BlockPool::Init(BuddyHeap* heap, size_t element_size, size_t block_size, bo
 void* BlockPool::Alloc() {
   if (AllocFault::Hit()) {
     // What a refill that found no memory reports.
-    AllocFault::ReportExhausted();
+    if (!AllocFault::refusing()) AllocFault::ReportExhausted();
     return nullptr;
   }
   for (;;) {

@@ -36,6 +36,7 @@ struct ActionBlock {
   int32_t limit;           // bytes that may run
   DecodedCode* decoded;    // the actions as the loop has read them, owned
   uint8_t kept;            // the memory is its owner's (a call's frame), not the queue's
+  uint8_t entered;         // the loop entered it: it runs, or waits on what it called
 
   void Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
            int32_t event_code, int32_t byte_limit) {
@@ -50,6 +51,7 @@ struct ActionBlock {
     limit = byte_limit;
     decoded = nullptr;
     kept = 0;
+    entered = 0;
   }
   // The block stays where it is but runs nothing.
   void Reset();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "player/runtime/alloc_fault.h"
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/dv_assert.h"
 #include "player/runtime/port_services.h"
@@ -122,7 +123,11 @@ ActionRun::ActionRun(ScriptMachine* m) : machine(m), cells_(m->ScriptAllocator()
 ActionRun::~ActionRun() {
   for (AsValue& v : registers) v.Release(cells_);
   for (AsValue& v : temps) v.Release(cells_);
-  if (counted_) --machine->runDepth;
+  if (counted_ && --machine->runDepth == 0) {
+    // A stopped run's refusal of the heap ends with the last run, however
+    // that ended.
+    AllocFault::SetRefusing(false);
+  }
   // A loop that this run was nested in looks at its own state again before
   // its next action: the run may have changed frames, blocks and flags.
   machine->script_trap().Raise(ScriptTrap::kRun);
@@ -158,7 +163,10 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
   if (abortScript_) return 1;
   if (mode == 0 && runDepth > 0) return 1;
 
-  if (runDepth == 0) scriptStartTime = ClockMillis31();
+  if (runDepth == 0) {
+    scriptStartTime = ClockMillis31();
+    StartRunLooks();
+  }
   // The run's registers and temporaries; leaving it lowers runDepth again.
   ActionRun run(this);
   ++runDepth;
@@ -183,8 +191,8 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
     if (!stopping_ && queue && queue->head()) {
       if (abortScript_) break;
       BlocksEnd end = RunQueue(&run, frame, &returning);
-      // A memory stop unwinds below, whatever the loop made of it.
-      if (end == BlocksEnd::kReturnZero && !memoryStop_) {
+      // A stop unwinds below, whatever the loop made of it.
+      if (end == BlocksEnd::kReturnZero && !scriptStop_) {
         KeepRunRegisters(run.registers, stop);
         return 0;
       }
@@ -199,12 +207,15 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
   if (runDepth <= 1) {
     if (abortScript_) {
       while (frames_->TopFrame() && frames_->TopFrame() != stop) frames_->PopFrame();
-      if (memoryStop_) {
-        EndMemoryStop();
+      if (scriptStop_) {
+        EndScriptStop();
       } else {
         CloseAllQueues();
       }
     }
+    // A run that ends, not suspended, ends the frames in a row in which a
+    // movie's script was suspended for its share.
+    spentInARowMs_ = 0;
     if (mode == 0) {
       operandStack.DropTo(0);
       pendingExceptions.Clear();
@@ -242,6 +253,7 @@ int ScriptMachine::EnterBlock(ActionRun* run, ScriptFrame* frame, ActionBlock* b
   run->swf_version = version;
   run->suspend_ = false;
   run->end_block_ = false;
+  block->entered = 1;
   return version;
 }
 
@@ -266,6 +278,13 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
   Allocator* heap = HeapAllocator();
   while (ActionBlock* block = queue->head()) {
     if (PushPriorityFrames()) return BlocksEnd::kFramePushed;
+    if (block->context && block->context->script_stopped()) {
+      // A movie whose script was stopped for good runs nothing more; a
+      // call into it answers undefined.
+      *returning = false;
+      queue->PopFront();
+      continue;
+    }
     bool was_returning = *returning;
     *returning = false;
 
@@ -1297,7 +1316,9 @@ ScriptMachine::Step ScriptMachine::AfterAction(ActionRun* run, bool slice_over) 
     // The cheap clock: reading the timer device every slice cost a system
     // call per 250 actions, as much time as the actions themselves.
     uint32_t elapsed = CheapFrameElapsedMs();
-    if ((runDepth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
+    if (elapsed != budgetLookedAt_ && SpendScriptBudget(run, elapsed)) {
+      // A movie without device trust past its share: suspended or stopped.
+    } else if ((runDepth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
       run->suspend_ = true;
     }
     // An end asked of the process is not left waiting for the script.

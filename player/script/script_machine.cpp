@@ -3,18 +3,23 @@
 #include <cstring>
 #include <new>
 
+#include "player/runtime/alloc_fault.h"
 #include "player/runtime/multibyte_text.h"
 #include "player/runtime/random.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/unicode_text.h"
+#include "player/script/action_run.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/security_context.h"
 #include "player/script/shared_string.h"
 
 namespace {
 
 constexpr uint32_t kMask31 = 0x7FFFFFFF;
+// Elapsed times are 31 bits: a look not taken in this frame.
+constexpr uint32_t kNeverLooked = UINT32_MAX;
 
 bool IsNumericType(int type) { return type == AsValue::kTypeInt || type == AsValue::kTypeNumber; }
 
@@ -37,6 +42,7 @@ void ScriptMachine::DestroyScriptMachine() {
   for (AsValue& v : savedRegisters) v.Release(ScriptAllocator());
   savedStopFrame = nullptr;
   scriptSuspended = 0;
+  if (scriptStop_) AllocFault::SetRefusing(false);
 }
 
 ScriptFrame* ScriptMachine::PushQueueFrame(ActionQueue* queue) {
@@ -90,13 +96,97 @@ void ScriptMachine::FatalError(int code) {
 }
 
 void ScriptMachine::ReportStackOverflow() {
-  SetAbortScript(1);
-  ReportError(EI_StackLimitReachedError);
+  ReportLimit(EI_StackLimitReachedError, StopReason::kStackOverflow);
 }
 
-void ScriptMachine::ReportScriptStuck() {
+void ScriptMachine::ReportScriptStuck() { ReportLimit(EI_ActionScriptStuckError, StopReason::kStuck); }
+
+// Out of line: the time checks that may call it stay lean.
+__attribute__((noinline)) void ScriptMachine::ReportLimit(int code, StopReason reason) {
+  if (StopUntrustedScript(reason)) return;
   SetAbortScript(1);
-  ReportError(EI_ActionScriptStuckError);
+  ReportError(code);
+}
+
+SecurityContext* ScriptMachine::UntrustedRunningCode() {
+  if (runDepth <= 0) return nullptr;
+  SecurityContext* running = CurrentSecurityContext();
+  if (running && HasScriptBudget(running)) return running;
+  // A trusted function such a movie called (or handed to a native) runs on
+  // its time and under its limits. A frame's head block that was not
+  // entered waits behind the frames above (an init queue's, say).
+  for (ScriptFrame* f = frames_ ? frames_->TopFrame() : nullptr; f; f = f->below) {
+    ActionBlock* block = f->queue ? f->queue->head() : nullptr;
+    if (block && block->entered && block->context && HasScriptBudget(block->context)) {
+      return block->context;
+    }
+  }
+  return nullptr;
+}
+
+bool ScriptMachine::StopUntrustedScript(StopReason reason) {
+  if (runDepth <= 0 || stopping_) return false;
+  if (scriptStop_) return true;
+  // All script stops already.
+  if (abortScript_) return false;
+  SecurityContext* context = UntrustedRunningCode();
+  if (!context) return false;
+  ScriptStoppedForGood(context, reason);
+  context->set_script_stopped();
+  StopScript(context);
+  return true;
+}
+
+void ScriptMachine::StartScriptBudget(uint32_t frame_interval_ms) {
+  uint32_t budget = frame_interval_ms;
+  if (budget < kLeastScriptBudgetMs) budget = kLeastScriptBudgetMs;
+  if (budget > kMostScriptBudgetMs) budget = kMostScriptBudgetMs;
+  scriptBudgetMs_ = budget;
+  untrustedSpentMs_ = 0;
+  overBudget_ = false;
+  budgetLookedAt_ = kNeverLooked;
+  // Nothing can have spent the share before the frame has run that long
+  // (the interpreter's time checks look meanwhile).
+  budgetNextLook_ = budget + 1;
+}
+
+bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
+  const uint32_t since = (elapsed_ms - budgetLookedAt_) & kMask31;
+  const bool looked = budgetLookedAt_ != kNeverLooked;
+  // The cheap clock may lag the reading the run started at: it catches
+  // up. The code on the stack is walked once a millisecond.
+  if (elapsed_ms != budgetLookedAt_ && !(looked && since > kMask31 / 2)) {
+    // The time since the last look is charged to such a movie when its
+    // code runs now: at each change of the running code it is a
+    // millisecond out at most.
+    const bool untrusted = UntrustedRunningCode() != nullptr;
+    if (untrusted && looked) untrustedSpentMs_ += since;
+    budgetLookedAt_ = elapsed_ms;
+    overBudget_ = untrusted && untrustedSpentMs_ > scriptBudgetMs_;
+  }
+  const bool over = overBudget_ && runDepth > 0 && !noSuspend && !timeChecksOff;
+  budgetNextLook_ = over ? 0 : elapsed_ms + 1;
+  return over;
+}
+
+void ScriptMachine::StartRunLooks() {
+  // What the frame did between runs is nobody's share.
+  budgetLookedAt_ = (scriptStartTime - frameStartTime) & kMask31;
+}
+
+bool ScriptMachine::SpendScriptBudget(ActionRun* run, uint32_t elapsed_ms) {
+  if (!LookAtRunningCode(elapsed_ms)) return false;
+  if (AllowanceSpent()) return StopUntrustedScript(StopReason::kOverBudget);
+  // A nested run cannot yield: it goes on into the allowance.
+  if (runDepth != 1) return false;
+  // What this frame spent counts with the frames before it until a run
+  // ends.
+  spentInARowMs_ += untrustedSpentMs_;
+  untrustedSpentMs_ = 0;
+  overBudget_ = false;
+  budgetNextLook_ = elapsed_ms + 1;
+  run->suspend_ = true;
+  return true;
 }
 
 uint32_t ScriptMachine::FrameElapsedMs() const { return (ClockMillis31() - frameStartTime) & kMask31; }
@@ -110,19 +200,29 @@ bool ScriptMachine::FrameTimeExceeded(uint32_t elapsed_ms) {
 }
 
 void ScriptMachine::StopScriptForMemory(SecurityContext* context) {
-  if (runDepth <= 0 || (abortScript_ && !memoryStop_)) return;
-  if (!memoryStop_) memoryStopContext_ = context;
-  memoryStop_ = true;
-  SetAbortScript(1);
+  if (runDepth <= 0 || (abortScript_ && !scriptStop_)) return;
+  StopScript(context);
 }
 
-void ScriptMachine::EndMemoryStop() {
-  for (ActionQueue* q : queues_) q->DropStoppedBlocks(memoryStopContext_);
+void ScriptMachine::StopScript(SecurityContext* context) {
+  if (!scriptStop_) scriptStopContext_ = context;
+  scriptStop_ = true;
+  SetAbortScript(1);
+  // What the stopped run still asks of the heap fails at once, asking the
+  // host nothing: a native it ran ends at its next allocation. Lowered
+  // when the run has ended.
+  AllocFault::SetRefusing(true);
+}
+
+void ScriptMachine::EndScriptStop() {
+  AllocFault::SetRefusing(false);
+  for (ActionQueue* q : queues_) q->DropStoppedBlocks(scriptStopContext_);
   operandStack.DropTo(0);
   scriptSuspended = 0;
   savedStopFrame = nullptr;
-  memoryStop_ = false;
-  memoryStopContext_ = nullptr;
+  scriptStop_ = false;
+  scriptStopContext_ = nullptr;
+  spentInARowMs_ = 0;
   SetAbortScript(0);
 }
 

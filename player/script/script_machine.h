@@ -61,6 +61,17 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   static constexpr uint32_t kSuspendAfterMs = 10000;
   static constexpr uint32_t kStuckAfterMs = 20000;
   static constexpr int kMaxPendingRuns = 200;
+  // A movie without device trust shares each frame with the others: the
+  // code of such movies (and what it calls) runs for level 0's frame
+  // interval in a frame (at least kLeastScriptBudgetMs, at most
+  // kMostScriptBudgetMs) and is then suspended to the next frame. Once it
+  // has run kScriptAllowanceMs so in frames in a row (or in one: a run that
+  // cannot be suspended, a native that loops), its script is stopped for
+  // good, and a native it runs gives up. Trusted code keeps the limits
+  // above.
+  static constexpr uint32_t kLeastScriptBudgetMs = 100;
+  static constexpr uint32_t kMostScriptBudgetMs = 1000;
+  static constexpr uint32_t kScriptAllowanceMs = 5000;
   // The times a frame's script may run before it yields, is reported stuck
   // or a call stops it. The constants above and the frame clock's hold
   // unless a test host shortens them (a fuzz target ends hostile loops fast).
@@ -159,21 +170,39 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     return PushWaitingPriorityFrames();
   }
   bool PushWaitingPriorityFrames();
+  // A stack overflow and a stuck script stop all script and tell the host,
+  // whose error policy may end the player; where the code of a movie without
+  // device trust runs (or called what reached the limit), only that movie's
+  // script stops, for good, and the player plays on.
   void ReportStackOverflow();
   void ReportScriptStuck();
+  // Why a script was stopped for good.
+  enum class StopReason { kStackOverflow, kStuck, kOverBudget };
   // An allocation failed while code of the context ran: the run ends as a
   // stuck one does, but script goes on afterwards. Only the blocks of that
   // context and those the run left half done are dropped; the queues stay
   // open.
   void StopScriptForMemory(SecurityContext* context);
-  bool memory_stop() const { return memoryStop_; }
-  // A memory stop whose run ended by another way than the loop's own end
-  // must not keep all script stopped: with no run left, its frames go and
-  // script runs again.
-  void FinishMemoryStopOutsideRuns() {
-    if (!memoryStop_ || runDepth != 0) return;
+  // A stop (for memory, or of a movie's script for good) ends the run;
+  // meanwhile every request the run makes of the heap fails at once.
+  bool script_stopping() const { return scriptStop_; }
+  // A stop whose run ended by another way than the loop's own end must not
+  // keep all script stopped: with no run left, its frames go and script
+  // runs again.
+  void FinishScriptStopOutsideRuns() {
+    if (!scriptStop_ || runDepth != 0) return;
     frames_->PopAllFrames();
-    EndMemoryStop();
+    EndScriptStop();
+  }
+  // As a frame starts: the share of it such movies' code has, from level
+  // 0's frame interval.
+  void StartScriptBudget(uint32_t frame_interval_ms);
+  // Whether such a movie's code runs now (its own, or what it called) and
+  // has run out of its allowance (elapsed: the frame's time so far).
+  // Natives ask at every comparison of a sort: one comparison until the
+  // frame has run for the share, then a look once a millisecond.
+  bool OverScriptAllowance(uint32_t elapsed_ms) {
+    return elapsed_ms >= budgetNextLook_ && LookAtRunningCode(elapsed_ms) && AllowanceSpent();
   }
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
@@ -465,6 +494,13 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // 1 when a method call on the object must wait (suspend) or stop (the
   // script is stuck; abortScript is set then).
   virtual int CheckCallTimeout(AsObject* /*object*/) { return 0; }
+  // Whether code of the context has a share of each frame and stops alone
+  // at a limit (a movie without device trust); none has without a player
+  // that knows.
+  virtual bool HasScriptBudget(SecurityContext* /*context*/) { return false; }
+  // The script of such a movie was stopped for good: the player's line and
+  // the host's word, said before the stopped run's requests fail.
+  virtual void ScriptStoppedForGood(SecurityContext* /*context*/, StopReason /*reason*/) {}
   // Scrolls the text field whose instance the object stands for to the
   // value's line (counted from 1); false when the object has no text field.
   virtual bool ScrollTextFieldOf(AsObject* /*object*/, const AsValue* /*value*/) {
@@ -556,8 +592,30 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // are emptied and closed, the operand stack dropped and a suspended run
   // (whose frames are gone) forgotten.
   void CloseAllQueues();
-  // The end of a run a memory stop ended (StopScriptForMemory).
-  void EndMemoryStop();
+  // The run stops for the context's script (see StopScriptForMemory).
+  void StopScript(SecurityContext* context);
+  // The end of a run a stop ended.
+  void EndScriptStop();
+  // The code of a movie without device trust in the run: the running
+  // code's context, else the first such context of the frames below (code
+  // that called into what runs now); null when there is none.
+  SecurityContext* UntrustedRunningCode();
+  // A limit of the running code: such a movie's script stops for good, or
+  // all script stops and the host hears the code.
+  void ReportLimit(int code, StopReason reason);
+  // True when the code of such a movie was found and its script stopped
+  // (or a stop is under way already).
+  bool StopUntrustedScript(StopReason reason);
+  // At a time check past the share: such a movie's run is suspended (true)
+  // or, past its allowance, stopped for good (true); false for trusted
+  // code, and for a run that cannot be suspended and has time left.
+  bool SpendScriptBudget(ActionRun* run, uint32_t elapsed_ms);
+  // Charges the time since the last look to such a movie when its code
+  // runs now; whether it runs and is past its share of the frame.
+  bool LookAtRunningCode(uint32_t elapsed_ms);
+  bool AllowanceSpent() const { return spentInARowMs_ + untrustedSpentMs_ > kScriptAllowanceMs; }
+  // A run starts at runDepth 0 (scriptStartTime just read).
+  void StartRunLooks();
   // Calls the handler of an event block; true when the run must suspend.
   bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
   // The activation's "this" becomes a reference to the target's clip.
@@ -606,10 +664,23 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   ScriptFrameStack* frames_ = nullptr;
   ActionQueue* queues_[4] = {nullptr, nullptr, nullptr, nullptr};
   int abortScript_ = 0;
-  // The abort is a memory stop, of the code of this context (compared
-  // only: the run being stopped holds it).
-  bool memoryStop_ = false;
-  SecurityContext* memoryStopContext_ = nullptr;
+  // The abort is a stop of the code of this context (compared only: the
+  // run being stopped holds it), not of all script.
+  bool scriptStop_ = false;
+  SecurityContext* scriptStopContext_ = nullptr;
+  // The share of the frame such movies' code has, what it spent of it so
+  // far, and what it spent in the frames before in a row that ended with
+  // its run suspended for its share; the frame's time at which the code on
+  // the stack was last looked at (at most once a millisecond) and whether
+  // that was such code past its share.
+  uint32_t scriptBudgetMs_ = kSuspendAfterMs;
+  uint32_t untrustedSpentMs_ = 0;
+  uint32_t spentInARowMs_ = 0;
+  uint32_t budgetLookedAt_ = UINT32_MAX;
+  bool overBudget_ = false;
+  // OverScriptAllowance looks again from this time of the frame on (0: at
+  // every call, while the share is spent).
+  uint32_t budgetNextLook_ = UINT32_MAX;
   int stopping_ = 0;
   int unwindState_ = kUnwindNone;
   int16_t systemInterrupt_ = 0;

@@ -242,6 +242,11 @@ class SecurityContext {
   // Set while a scope grants local access.
   bool granted() const { return granted_; }
   void set_granted(bool value) { granted_ = value; }
+  // The movie's script was stopped for good (a movie without device trust
+  // that overflowed the stack or would not yield): no block of the context
+  // runs any more.
+  bool script_stopped() const { return script_stopped_; }
+  void set_script_stopped() { script_stopped_ = true; }
   SecurityContextOwner* manager() const { return manager_; }
   // The next context of the manager's list.
   SecurityContext* next() const { return next_; }
@@ -266,6 +271,7 @@ class SecurityContext {
   bool stale_ = false;
   bool host_origin_ = false;
   bool granted_ = false;
+  bool script_stopped_ = false;
   SecurityDomain* strict_;
   SecurityDomain* relaxed_;
   char* url_ = nullptr;

@@ -143,8 +143,9 @@ struct RecordingHostFunctions {
     }
   }
   static int32_t GetFreeMemory(ZQ_Object* h) {
-    RecordingHost::From(h)->Record("GetFreeMemory", h);
-    return 1 << 20;
+    RecordingHost* host = RecordingHost::From(h);
+    host->Record("GetFreeMemory", h);
+    return host->free_memory;
   }
   static void* AllocMemory(ZQ_Object* h, uint16_t units) {
     RecordingHost* host = RecordingHost::From(h);

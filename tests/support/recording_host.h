@@ -158,6 +158,8 @@ class RecordingHost {
   // Refuses a request that would take the units handed out in all past
   // this many, as a device's memory ends (0: no end).
   int32_t unit_limit = 0;
+  // What SI_GetFreeMemory answers (bytes).
+  int32_t free_memory = 1 << 20;
   // The answers to data requests by values (-1: the host has no such call)
   // and by texts.
   int32_t data_request_values_result = -1;

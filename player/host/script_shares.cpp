@@ -1,0 +1,39 @@
+// A movie without device trust never ends or freezes the player: its
+// script has a share of each frame (the script machine suspends it there,
+// and stops it when it will not end), and a stack overflow or a stuck
+// script of its own stops its script alone, for good. The master's own
+// code keeps the limits that end the player.
+#include "player/host/platform_player.h"
+
+#include "player/runtime/port_services.h"
+#include "player/script/security_context.h"
+
+bool PlatformPlayer::HasScriptBudget(SecurityContext* context) {
+  // A player the host handed no movie of its own knows no master.
+  return host_movie_context_ && context && !ContextHasDeviceTrust(context);
+}
+
+void PlatformPlayer::ScriptStoppedForGood(SecurityContext* context, StopReason reason) {
+  frame_report().MarkError();
+  const char* url = context && context->url() ? context->url() : "(no url)";
+  switch (reason) {
+    case StopReason::kStackOverflow:
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - stack overflow in the script of %s: the script stops for "
+              "good, the player plays on\n",
+              url);
+      return;
+    case StopReason::kOverBudget:
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - the script of %s is stuck: it ran past its share of the "
+              "frames for %u ms, it stops for good, the player plays on\n",
+              url, static_cast<unsigned>(kScriptAllowanceMs));
+      return;
+    case StopReason::kStuck:
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - the script of %s is stuck: it stops for good, the player "
+              "plays on\n",
+              url);
+      return;
+  }
+}
