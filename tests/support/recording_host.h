@@ -158,6 +158,9 @@ class RecordingHost {
   // Refuses a request that would take the units handed out in all past
   // this many, as a device's memory ends (0: no end).
   int32_t unit_limit = 0;
+  // What SI_GetFreeMemory answers, the truth about the above: the bytes
+  // left under unit_limit, or the most an answer can say without one.
+  int32_t FreeBytes() const;
   // The answers to data requests by values (-1: the host has no such call)
   // and by texts.
   int32_t data_request_values_result = -1;
