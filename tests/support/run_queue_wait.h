@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,29 +122,37 @@ inline std::vector<FrameCall> FrameCalls(const std::string& log, const std::stri
 // reads through Date), so that a test can take the wait over a span it
 // learns only afterwards: the few milliseconds before each frame in which a
 // busy machine could have made that frame late, rather than every wake-up
-// of a loop that wakes many times a frame.
+// of a loop that wakes many times a frame. Its own test plants the clock
+// and the waits (run_queue_wait_test.cpp).
 class WaitSampler {
  public:
-  WaitSampler() = default;
+  using Reading = std::function<double()>;
+  explicit WaitSampler(Reading clock_ms = &WallMs) : clock_ms_(std::move(clock_ms)) {}
   ~WaitSampler() { Stop(); }
   WaitSampler(const WaitSampler&) = delete;
   WaitSampler& operator=(const WaitSampler&) = delete;
 
   // Index of the process among the sampled ones.
   int Add(pid_t pid) {
+    return AddSource([pid] { return RunQueueWaitMs(pid); });
+  }
+  // Any count of milliseconds waited, sampled as a process's is.
+  int AddSource(Reading wait_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
-    pids_.push_back(pid);
+    sources_.push_back(std::move(wait_ms));
     samples_.emplace_back();
-    return static_cast<int>(pids_.size()) - 1;
+    return static_cast<int>(sources_.size()) - 1;
+  }
+  // One sample of every source, stamped with the clock's time.
+  void SampleNow() {
+    const double now = clock_ms_();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < sources_.size(); ++i) samples_[i].push_back({now, sources_[i]()});
   }
   void Start() {
     thread_ = std::thread([this] {
       while (!stop_) {
-        const double now = WallMs();
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          for (size_t i = 0; i < pids_.size(); ++i) samples_[i].push_back({now, RunQueueWaitMs(pids_[i])});
-        }
+        SampleNow();
         timespec pause{0, 2000000};
         nanosleep(&pause, nullptr);
       }
@@ -198,8 +207,9 @@ class WaitSampler {
     double at_ms;
     double wait_ms;
   };
+  Reading clock_ms_;
   mutable std::mutex mutex_;
-  std::vector<pid_t> pids_;
+  std::vector<Reading> sources_;
   std::vector<std::vector<Sample>> samples_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
