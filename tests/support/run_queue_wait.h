@@ -132,11 +132,17 @@ class WaitSampler {
   WaitSampler(const WaitSampler&) = delete;
   WaitSampler& operator=(const WaitSampler&) = delete;
 
-  // Index of the process among the sampled ones.
+  // Index of the process among the sampled ones. A process that has ended
+  // gives no more samples.
   int Add(pid_t pid) {
-    return AddSource([pid] { return RunQueueWaitMs(pid); });
+    const std::string schedstat = "/proc/" + std::to_string(pid) + "/schedstat";
+    return AddSource([schedstat] {
+      double waiting = 0;
+      return SchedstatMsOf(schedstat, nullptr, &waiting) ? waiting : -1;
+    });
   }
-  // Any count of milliseconds waited, sampled as a process's is.
+  // Any count of milliseconds waited, sampled as a process's is (a
+  // negative reading is no sample).
   int AddSource(Reading wait_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     sources_.push_back(std::move(wait_ms));
@@ -147,9 +153,15 @@ class WaitSampler {
   void SampleNow() {
     const double now = clock_ms_();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < sources_.size(); ++i) samples_[i].push_back({now, sources_[i]()});
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      const double waited = sources_[i]();
+      if (waited >= 0) samples_[i].push_back({now, waited});
+    }
   }
+  // Samples from now on: one at once, so that the samples cover any time
+  // read after Start, then one every couple of milliseconds.
   void Start() {
+    SampleNow();
     thread_ = std::thread([this] {
       while (!stop_) {
         SampleNow();
@@ -158,9 +170,13 @@ class WaitSampler {
       }
     });
   }
+  // Ends the sampling with one last sample, so that the samples cover any
+  // time read before Stop however late the thread ran.
   void Stop() {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    thread_.join();
+    SampleNow();
   }
   // The wait of process `index` over [from_ms, to_ms] of the wall clock:
   // from the last sample at or before from_ms to the first at or after

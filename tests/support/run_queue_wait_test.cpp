@@ -1,8 +1,9 @@
 // The wait sampler that decides the timing tests: on a planted clock and
 // planted waits it counts exactly the waits in each frame's late window
 // (and none earlier in the interval), keeps its sources apart and says
-// when its samples do not cover a span; on a real process that shares its
-// processor with spinning ones, it counts the wait the kernel reports.
+// when its samples do not cover a span (nor takes an ended process's
+// reading for one); on a real process that shares its processor with
+// spinning ones, it counts the wait the kernel reports.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -48,6 +49,8 @@ TEST(WaitSampler, CountsThePlantedWaitsThatCouldMakeAFrameLate) {
   const std::vector<PlantedWait> other = {{6120, 30}, {6240, 50}};
   const int p = sampler.AddSource([&] { return WaitedBy(player, now); });
   const int o = sampler.AddSource([&] { return WaitedBy(other, now); });
+  // A process that has ended reads as no wait at all.
+  const int gone = sampler.AddSource([] { return -1.0; });
   for (now = 5900; now <= 6500; now += 2) sampler.SampleNow();
 
   EXPECT_DOUBLE_EQ(sampler.WaitBeforeFrames(p, calls, kInterval), 21.0);
@@ -61,6 +64,7 @@ TEST(WaitSampler, CountsThePlantedWaitsThatCouldMakeAFrameLate) {
   EXPECT_EQ(sampler.WaitOver(p, 5000, 6000), -1);
   EXPECT_EQ(sampler.WaitOver(p, 6000, 6600), -1);
   EXPECT_EQ(sampler.WaitBeforeFrames(p, {{1000, kOffset}, {1600, kOffset}}, kInterval), -1);
+  EXPECT_EQ(sampler.WaitOver(gone, 6000, 6400), -1);
 }
 
 // The first processor this process may run on.
