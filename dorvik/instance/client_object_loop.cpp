@@ -154,9 +154,13 @@ long ClientObject::MainLoop() {
                                   Addr(c), static_cast<long>(ahead), c->m_frameInterval);
           c->m_stepTime = pass_time;
         }
+        // An instance never stepped (step time 0) is due at the pass's time:
+        // 0 itself, compared as a time, would lie ahead of a clock in the
+        // upper half of its range (24.9 to 49.7 days after boot).
+        const uint32_t due_at = c->m_stepTime == 0 ? pass_time : c->m_stepTime;
         // Only a pass that leaves a due instance waiting counts as a skip: an
         // instance waiting for its own time is not starved.
-        const bool due = c->m_stepTime == 0 || MillisUntil(pass_time, c->m_stepTime) <= 0;
+        const bool due = MillisUntil(pass_time, due_at) <= 0;
         if (due && ++c->m_skipCount % kForceAfterSkips == 0) {
           DorvikDebug::PrintLevel(
               kDebugWarning,
@@ -164,12 +168,12 @@ long ClientObject::MainLoop() {
               "processing\n",
               Addr(c), c->m_skipCount);
           chosen = c;
-          earliest = c->m_stepTime;
+          earliest = due_at;
           have_earliest = true;
           if (!c->m_deletePending) break;
-        } else if (!have_earliest || MillisUntil(earliest, c->m_stepTime) < 0) {
+        } else if (!have_earliest || MillisUntil(earliest, due_at) < 0) {
           chosen = c;
-          earliest = c->m_stepTime;
+          earliest = due_at;
           have_earliest = true;
         }
 

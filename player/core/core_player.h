@@ -935,6 +935,8 @@ class CorePlayer : public TextPlayer,
   int StartURLRequest(URLRequest* request, int load_into_clip, SecurityContext* context);
   // The policy files' answer for a load into a clip.
   static void OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed);
+  // A check that goes unanswered lets go of the request it holds.
+  static void DropURLRequestOfCheck(SecurityRequest* check);
 
 
   // ---- What loads use ----

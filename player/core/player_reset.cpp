@@ -152,8 +152,11 @@ void CorePlayer::Shutdown() {
     intervals_ = nullptr;
   }
   NoteTeardownStep(TeardownStep::kStopStreams);
-  // Loads let go of their objects and loader listeners while those live.
+  // Loads let go of their objects and loader listeners while those live;
+  // so do the checks still waiting in policy files (unanswered), with the
+  // URL requests they hold.
   net_.load_queue().CloseStreams(engineContext, this);
+  net_.policy_files().Clear();
   NoteTeardownStep(TeardownStep::kReleasePlatformResources);
   ReleasePlatformResources();
 
@@ -188,8 +191,6 @@ void CorePlayer::Shutdown() {
 
   NoteTeardownStep(TeardownStep::kFreeMimeTypes);
   identity_.Destroy();
-  // Requests still waiting in policy files go unanswered.
-  net_.policy_files().Clear();
   // Contexts still held (by objects the host keeps) must not reach the
   // manager once the player is gone.
   net_.security_manager().DetachAll();

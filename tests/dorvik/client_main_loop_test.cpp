@@ -449,6 +449,34 @@ TEST_F(MainLoopTest, OfTwoDueInstancesTheOneNearerTheHeadSteps) {
   EXPECT_EQ(first_master_steps, 0);
 }
 
+// The same on a clock in either half of its range (a time with the top bit
+// set lies 24.9 to 49.7 days after boot) and just before its wrap: an
+// instance never stepped is due at the pass's time, not at time 0.
+class MainLoopClockTest : public MainLoopTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(MainLoopClockTest, OfTwoNeverSteppedInstancesTheOneNearerTheHeadSteps) {
+  ASSERT_TRUE(SetClock(GetParam()));
+  ClientObject* master = Make(true);
+  ClientObject* slave = Make(false);
+  ASSERT_EQ(SI_GetRawTime(), GetParam());
+  static ClientObject* s_master;
+  static ClientObject* s_slave;
+  static int master_steps, slave_steps;
+  s_master = master;
+  s_slave = slave;
+  master_steps = slave_steps = -1;
+  g_run.stop_after = 1;
+  g_run.on_pass = [](int) {
+    master_steps = s_master->stepCount();
+    slave_steps = s_slave->stepCount();
+  };
+  ClientObject::MainLoop();
+  EXPECT_EQ(slave_steps, 1);
+  EXPECT_EQ(master_steps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, MainLoopClockTest, ::testing::Values(5000u, 0x80000000u + 5000u, 0xFFFFFFF0u));
+
 // A slave whose next step is a minute away beside a master of 10 ms: the
 // slave waits for its own time however many passes step the master. Only a
 // due instance left waiting counts as skipped, so it is not forced.

@@ -1,8 +1,9 @@
-// A 6 MB LoadVars response of unknown length (no Content-Length, the end of
-// the connection ends it) from a server on 127.0.0.1, through the player's
-// load of data into a script object: the bytes are read from the socket and
-// handed to the load's stream in the room it gives out, as a host does,
-// then the frame decodes the variables and calls onLoad. One iteration is
+// A 1 MB LoadVars response of unknown length (no Content-Length, the end of
+// the connection ends it; within the player's default bound on a load) from
+// a server on 127.0.0.1, through the player's load of data into a script
+// object: the bytes are read from the socket and handed to the load's
+// stream in the room it gives out, as a host does, then the frame decodes
+// the variables and calls onLoad. One iteration is
 // one whole load; the counter gives the bytes per second. The movie's
 // script pushes its strings from a constant pool, as compilers write them
 // (BM_LoadVarsOfUnknownLength/pool), and inline (.../inline).
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr size_t kBodyBytes = 6u << 20;
+constexpr size_t kBodyBytes = 1u << 20;
 
 // The response body after its headers, read from the connection in pieces
 // of at most 8 KB and handed to the request; false on a socket error.

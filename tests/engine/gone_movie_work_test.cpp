@@ -5,7 +5,9 @@
 // Unloading the child lets go of its waiting requests, cancels its opened
 // loads and drops its messages; the request into the master's level and
 // the master's own message stay. While another level plays the same movie
-// (the same security context), nothing of it goes.
+// (the same security context), nothing of it goes. The player then ends
+// with the request into the master's level waiting for a policy file, and
+// lets go of it and of the child's context.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,9 +16,12 @@
 
 #include "player/core/core_player.h"
 #include "player/core/net/load_request.h"
+#include "player/core/net/policy_file.h"
+#include "player/core/net/policy_file_manager.h"
 #include "player/core/net/stream_thread.h"
 #include "player/core/net/url_request.h"
 #include "player/data/local_connection_manager.h"
+#include "player/script/security_context.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_movie.h"
 
@@ -44,6 +49,14 @@ Strings QueuedRequestUrls(EngineDriver& driver) {
     out.push_back(r->url ? r->url : "");
   }
   return out;
+}
+
+// Whether a policy file holds a check that waits for it.
+bool PolicyCheckWaits(EngineDriver& driver) {
+  for (PolicyFile* f = driver.player()->net().policy_files().first_file(); f; f = f->next) {
+    if (f->HasPendingRequests()) return true;
+  }
+  return false;
 }
 
 int OpenedChildLoads(EngineDriver& driver) {
@@ -97,6 +110,14 @@ TEST(GoneMovieWork, TheRequestsAndMessagesOfAnUnloadedMovieGoWithIt) {
     ASSERT_EQ(lc->queued(), static_cast<int32_t>(1 + 2 * c.levels.size()));
     ASSERT_TRUE(driver.system_host().cancelled_streams.empty());
 
+    // The test holds the child's context, to see the player let go of it.
+    SecurityContext* child_context = nullptr;
+    for (URLRequest* r = driver.player()->net().load_queue().first_request(); r; r = r->next) {
+      if (r->url && std::string(r->url) == "http://b.example/into_master.txt") child_context = r->caller_context;
+    }
+    ASSERT_NE(child_context, nullptr);
+    child_context->AddRef();
+
     driver.player()->UnloadLevel(1);
     if (c.released) {
       EXPECT_EQ(QueuedRequestUrls(driver), Strings{"http://b.example/into_master.txt"})
@@ -116,14 +137,14 @@ TEST(GoneMovieWork, TheRequestsAndMessagesOfAnUnloadedMovieGoWithIt) {
     EXPECT_EQ(finished, 0);
     driver.Step();
     EXPECT_TRUE(driver.host().errors.empty());
-    // The host answers what is still open (the policy file the load into
-    // the master's level waits for among them), so nothing waits at the
-    // end: a policy check still waiting when the player goes keeps its
-    // requester's context.
-    for (int step = 0; step < 4; ++step) {
-      driver.ServeStreams({});
-      driver.Step();
-    }
+    // The player ends while the load into the master's level still waits
+    // for the policy file the host never answers: the request the check
+    // holds, and with it its reference to the child's context, go with
+    // the player.
+    EXPECT_TRUE(PolicyCheckWaits(driver));
+    driver.DestroyPlayer();
+    EXPECT_EQ(child_context->refs(), 1) << "the player still holds the child's context";
+    SecurityContext::Release(child_context);
   }
 }
 

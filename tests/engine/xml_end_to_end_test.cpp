@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/core/collector_schedule.h"
 #include "player/core/core_player.h"
 #include "player/data/xml_node.h"
 #include "player/data/xml_node_lists.h"
@@ -120,7 +121,11 @@ TEST(XmlEndToEnd, ADocumentDeeperThanAnyStackParsesWritesCopiesAndGoes) {
       "x = null; d = null; s = null; kept = null; o = null; c = null; text = null;")));
   driver.Step();
   EXPECT_EQ(driver.TakeTraces(), (Strings{"0", "917505", "true", "true", "true"}));
-  driver.Run(200);  // the collector frees both trees along the way
+  driver.Step();  // the second frame lets go of them
+  // The host has memory to spare: the collector runs once its quiet time
+  // is over, and frees both trees along the way.
+  driver.AdvanceClock(CollectorSchedule::kMaxQuietMs);
+  driver.Run(200);
   EXPECT_EQ(0, driver.player()->xml_registry().trees().count());
   // What stays is XML.prototype's own node, which the class names.
   XmlPtrArray& roots = driver.player()->xml_registry().roots();

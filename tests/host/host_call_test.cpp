@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -69,8 +70,9 @@ TEST_F(HostCalls, EmptySlotsGiveTheirNeutralResults) {
        [](CorePlayer* p) { return CallSI_GetDeviceCapabilities(p); }, 0, 152},
       {"FSCommand", kSiSystem, 2,
        [](CorePlayer* p) { return CallSI_FSCommand(p, nullptr, nullptr, nullptr); }, 0, 1},
+      // The recording host without a unit limit says the most it can.
       {"GetFreeMemory", kSiCore, 1, [](CorePlayer* p) { return CallSI_GetFreeMemory(p); }, -1,
-       1 << 20},
+       INT32_MAX},
       // The cache's last reference goes: the host is asked, when it can be.
       {"ReleaseDeviceFont", kSiDeviceFont, 4,
        [](CorePlayer* p) {

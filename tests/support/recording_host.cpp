@@ -145,7 +145,7 @@ struct RecordingHostFunctions {
   static int32_t GetFreeMemory(ZQ_Object* h) {
     RecordingHost* host = RecordingHost::From(h);
     host->Record("GetFreeMemory", h);
-    return host->free_memory;
+    return host->free_memory >= 0 ? host->free_memory : host->FreeBytes();
   }
   static void* AllocMemory(ZQ_Object* h, uint16_t units) {
     RecordingHost* host = RecordingHost::From(h);
@@ -673,6 +673,13 @@ RecordingHost::RecordingHost() {
   root_.tables[kSiImage] = image_;
   root_.tables[kSiText] = text_;
   root_.tables[kSiKeyInput] = key_input_;
+}
+
+int32_t RecordingHost::FreeBytes() const {
+  // Without an end, the C library's memory is more than the answer can say.
+  if (unit_limit <= 0) return INT32_MAX;
+  const int64_t left = std::max<int64_t>(0, int64_t{unit_limit} - units_taken) * int64_t{kUnit};
+  return static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
 }
 
 RecordingHost::~RecordingHost() {

@@ -158,8 +158,12 @@ class RecordingHost {
   // Refuses a request that would take the units handed out in all past
   // this many, as a device's memory ends (0: no end).
   int32_t unit_limit = 0;
-  // What SI_GetFreeMemory answers (bytes).
-  int32_t free_memory = 1 << 20;
+  // What SI_GetFreeMemory answers, the truth about the above: the bytes
+  // left under unit_limit, or the most an answer can say without one.
+  int32_t FreeBytes() const;
+  // A planted answer in its place (-1: none), for a host short of memory
+  // whatever it hands out.
+  int32_t free_memory = -1;
   // The answers to data requests by values (-1: the host has no such call)
   // and by texts.
   int32_t data_request_values_result = -1;

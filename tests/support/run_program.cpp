@@ -133,8 +133,15 @@ bool ChildProgram::Wait(int timeout_ms) {
 }
 
 bool ChildProgram::WaitForOutput(const std::string& text, int timeout_ms, bool error_stream) {
+  return WaitForOutputAfter(std::string(), text, timeout_ms, error_stream);
+}
+
+bool ChildProgram::WaitForOutputAfter(const std::string& after, const std::string& text, int timeout_ms,
+                                      bool error_stream) {
   for (int waited = 0;; waited += 5) {
-    if ((error_stream ? Err() : Out()).find(text) != std::string::npos) return true;
+    const std::string output = error_stream ? Err() : Out();
+    const size_t from = output.find(after);
+    if (from != std::string::npos && output.find(text, from + after.size()) != std::string::npos) return true;
     if (waited >= timeout_ms) return false;
     SleepMs(5);
   }

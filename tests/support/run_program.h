@@ -34,6 +34,9 @@ class ChildProgram {
   bool Wait(int timeout_ms);
   // Waits until the captured standard output (or error) holds the text.
   bool WaitForOutput(const std::string& text, int timeout_ms, bool error_stream = false);
+  // Waits until the text follows the first `after` in that output.
+  bool WaitForOutputAfter(const std::string& after, const std::string& text, int timeout_ms,
+                          bool error_stream = false);
 
   // After Wait: the exit status (-1 when ended by a signal) and the signal
   // that ended it (0 when it exited).

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,37 +122,61 @@ inline std::vector<FrameCall> FrameCalls(const std::string& log, const std::stri
 // reads through Date), so that a test can take the wait over a span it
 // learns only afterwards: the few milliseconds before each frame in which a
 // busy machine could have made that frame late, rather than every wake-up
-// of a loop that wakes many times a frame.
+// of a loop that wakes many times a frame. Its own test plants the clock
+// and the waits (run_queue_wait_test.cpp).
 class WaitSampler {
  public:
-  WaitSampler() = default;
+  using Reading = std::function<double()>;
+  explicit WaitSampler(Reading clock_ms = &WallMs) : clock_ms_(std::move(clock_ms)) {}
   ~WaitSampler() { Stop(); }
   WaitSampler(const WaitSampler&) = delete;
   WaitSampler& operator=(const WaitSampler&) = delete;
 
-  // Index of the process among the sampled ones.
+  // Index of the process among the sampled ones. A process that has ended
+  // gives no more samples.
   int Add(pid_t pid) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pids_.push_back(pid);
-    samples_.emplace_back();
-    return static_cast<int>(pids_.size()) - 1;
+    const std::string schedstat = "/proc/" + std::to_string(pid) + "/schedstat";
+    return AddSource([schedstat] {
+      double waiting = 0;
+      return SchedstatMsOf(schedstat, nullptr, &waiting) ? waiting : -1;
+    });
   }
+  // Any count of milliseconds waited, sampled as a process's is (a
+  // negative reading is no sample).
+  int AddSource(Reading wait_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sources_.push_back(std::move(wait_ms));
+    samples_.emplace_back();
+    return static_cast<int>(sources_.size()) - 1;
+  }
+  // One sample of every source, stamped with the clock's time.
+  void SampleNow() {
+    const double now = clock_ms_();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      const double waited = sources_[i]();
+      if (waited >= 0) samples_[i].push_back({now, waited});
+    }
+  }
+  // Samples from now on: one at once, so that the samples cover any time
+  // read after Start, then one every couple of milliseconds.
   void Start() {
+    SampleNow();
     thread_ = std::thread([this] {
       while (!stop_) {
-        const double now = WallMs();
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          for (size_t i = 0; i < pids_.size(); ++i) samples_[i].push_back({now, RunQueueWaitMs(pids_[i])});
-        }
+        SampleNow();
         timespec pause{0, 2000000};
         nanosleep(&pause, nullptr);
       }
     });
   }
+  // Ends the sampling with one last sample, so that the samples cover any
+  // time read before Stop however late the thread ran.
   void Stop() {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    thread_.join();
+    SampleNow();
   }
   // The wait of process `index` over [from_ms, to_ms] of the wall clock:
   // from the last sample at or before from_ms to the first at or after
@@ -198,8 +223,9 @@ class WaitSampler {
     double at_ms;
     double wait_ms;
   };
+  Reading clock_ms_;
   mutable std::mutex mutex_;
-  std::vector<pid_t> pids_;
+  std::vector<Reading> sources_;
   std::vector<std::vector<Sample>> samples_;
   std::thread thread_;
   std::atomic<bool> stop_{false};

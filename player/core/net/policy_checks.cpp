@@ -114,10 +114,6 @@ void CorePlayer::RequestPolicyCheck(SecurityRequest* check) {
 
 int CorePlayer::DecideByDomainSetting(SecurityRequest* check) {
   if (destroying) {
-    if (check->url_request) {
-      ReleaseURLRequest(check->url_request, false);
-      check->url_request = nullptr;
-    }
     SecurityRequest::Destroy(check);
     return 0;
   }

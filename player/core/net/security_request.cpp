@@ -44,6 +44,9 @@ SecurityRequest* SecurityRequest::Create(CorePlayer* player, SecurityContext* co
 void SecurityRequest::Destroy(SecurityRequest* request) {
   if (!request) return;
   Allocator* allocator = request->player->ScriptAllocator();
+  // A URL request handed to a check that goes unanswered goes with it, and
+  // with it its caller's context.
+  CorePlayer::DropURLRequestOfCheck(request);
   if (request->release_caller_data) request->release_caller_data(request);
   SecurityContext::Release(request->context);
   if (request->url) allocator->Free(request->url);

@@ -59,8 +59,8 @@ struct SecurityRequest : ParkedRequest {
   static SecurityRequest* Create(CorePlayer* player, SecurityContext* context,
                                  SecurityDecision decided, const char* url,
                                  const char* delivered_url, int32_t mode);
-  // Releases the context, the texts and the movie reference, and frees the
-  // record (an attached URL request must have been taken off before).
+  // Releases the context, the texts, the movie reference and an attached
+  // URL request (unanswered), and frees the record.
   static void Destroy(SecurityRequest* request);
   // The answer: the completion runs once with it, then the record goes.
   static void Complete(SecurityRequest* request, bool allowed);

@@ -331,6 +331,12 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
   return started ? kRequestStarted : kRequestNotStarted;
 }
 
+void CorePlayer::DropURLRequestOfCheck(SecurityRequest* check) {
+  URLRequest* request = check->url_request;
+  check->url_request = nullptr;
+  if (request && check->player) check->player->ReleaseURLRequest(request, false);
+}
+
 void CorePlayer::OnURLRequestPolicyDecided(SecurityRequest* check, bool allowed) {
   CorePlayer* player = check->player;
   URLRequest* request = check->url_request;

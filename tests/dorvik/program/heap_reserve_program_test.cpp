@@ -139,14 +139,17 @@ TEST_P(HeapReserveProgram, AScriptThatFillsTheHeapStopsAloneAndTheMasterPlaysOn)
   // The master's own case: what ARCHITECTURE.md says of it is all it
   // shows. A script that runs out never ends the player; the master's
   // own code may find no room until what it kept goes, so the player's
-  // own heartbeat about 15 s in (13 s after the case; a slow build writes
-  // a second or two later) tells that it played on.
+  // main loop touching its heartbeat file after the stop (every 15 s,
+  // whatever the machine's clock reads) tells that it played on.
   const Strings waits = child ? Strings{"TRACE: master ready\n", "TRACE: case start\n",
                                         "TRACE: master frames in 10 s ", "TRACE: after measured\n"}
-                              : Strings{"TRACE: master ready\n", "TRACE: case start\n", stopped,
-                                        "ClientObject::HeartBeat() player running "};
+                              : Strings{"TRACE: master ready\n", "TRACE: case start\n", stopped};
   for (const std::string& text : waits)
     ASSERT_TRUE(player.WaitForOutput(text, 60000, true)) << "no " << text << "\n" << player.Err();
+  const std::string heartbeat = "ClientObject::HeartBeat(";
+  if (!child)
+    ASSERT_TRUE(player.WaitForOutputAfter(stopped, heartbeat, 60000, true))
+        << "no heartbeat after the stop\n" << player.Err();
   EXPECT_TRUE(player.running()) << "the player ended\n" << player.Err();
   EXPECT_TRUE(player.Signal(SIGTERM));
   EXPECT_TRUE(player.Wait(20000));
@@ -163,10 +166,7 @@ TEST_P(HeapReserveProgram, AScriptThatFillsTheHeapStopsAloneAndTheMasterPlaysOn)
     EXPECT_EQ(err.find("out of memory"), std::string::npos) << err;
     EXPECT_NE(err.find("TRACE: case done string 65536\n"), std::string::npos) << err;
   }
-  if (!child) {
-    EXPECT_LT(err.find(stopped), err.find("ClientObject::HeartBeat() player running ")) << err;
-    return;
-  }
+  if (!child) return;
 
   // The master played on: frames for 10 s after the case (at least one a
   // second, however busy the machine), its string and its load whole.

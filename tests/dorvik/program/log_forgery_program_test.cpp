@@ -1,10 +1,11 @@
 // The player program on a private device root plays a movie of
 // http://127.0.0.1:P/ (a server the test starts) that tries to forge lines
-// of the log: it asks for a URL holding raw CR and LF bytes, loads a URL
-// whose server answers with CR in its status line and in its Location, and
-// traces text with line breaks. The operator then asks for the cache table
-// (SIGUSR2), the cache statistics page is written (CacheStatsFile) and the
-// error ring is replayed at exit. No line of the log, the table, the page or
+// of the log: it asks for a URL holding raw CR and LF bytes, loads URLs
+// whose server answers with a vertical tab in a Content-Type and a form
+// feed in a Location (control bytes that end no header line, so the
+// transports pass them on), and traces text with line breaks. The
+// operator then asks for the cache table (SIGUSR2), the cache statistics
+// page is written (CacheStatsFile) and the error ring is replayed at exit. No line of the log, the table, the page or
 // the ring starts with text the movie or the server chose: their control
 // bytes show escaped, and each line of a trace is a trace line of its own.
 #include <gtest/gtest.h>
@@ -29,13 +30,13 @@ namespace logforgery {
 
 using Strings = std::vector<std::string>;
 
-// The text's lines (split at LF; a CR ends a line too, as a terminal or a
-// reader of the file shows it).
+// The text's lines (split at LF; a CR, a vertical tab or a form feed ends
+// a line too, as a terminal, a pager or an editor shows it).
 Strings Lines(const std::string& text) {
   Strings lines;
   std::string line;
   for (char c : text) {
-    if (c == '\n' || c == '\r') {
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       lines.push_back(line);
       line.clear();
     } else {
@@ -82,14 +83,18 @@ std::string ForgingMovie(const std::string& site) {
       "moved = new LoadVars();\n"
       "moved.onLoad = function (ok) { trace(\"moved \" + ok); };\n"
       "moved.load(\"" + site + "/redir\");\n"
+      "typed = new LoadVars();\n"
+      "typed.onLoad = function (ok) { trace(\"typed \" + ok); };\n"
+      "typed.load(\"" + site + "/typed\");\n"
       "trace(\"a\\nFORGED-TRACE-LF\");\n"
       "trace(\"b\\rFORGED-TRACE-CR\");\n"
       "trace(\"c\\r\\nFORGED-TRACE-CRLF\");\n").Text();
 }
 
-// Over libcurl and over the player's own sockets. (Both end an answer's
-// line at a bare CR, so the server's text after one is never part of a
-// logged status or Location; it is sent all the same.)
+// Over libcurl and over the player's own sockets. Both end an answer's
+// line at a bare CR, so the server forges with bytes that end no line
+// there: the Content-Type reaches the log over both, the Location over the
+// player's sockets (libcurl refuses to follow a URL with a control byte).
 TEST_F(LogForgeryProgram, NoLineStartsWithTextAMovieOrServerChose) {
   struct Case {
     const char* name;
@@ -106,15 +111,16 @@ TEST_F(LogForgeryProgram, NoLineStartsWithTextAMovieOrServerChose) {
     server.SetResponse("/kept.txt",
                        httptest::MakeResponse("200 OK", {"Content-Type: text/plain", "Cache-Control: max-age=600"},
                                               "kept=1"));
-    server.SetResponse("/redir", httptest::MakeResponse("302 Found\rFORGED-STATUS",
-                                                        {"Location: " + site + "/final?y=\rFORGED-LOCATION"}, ""));
+    server.SetResponse("/redir",
+                       httptest::MakeResponse("302 Found", {"Location: " + site + "/final?y=\fFORGED-LOCATION"}, ""));
+    server.SetResponse("/typed", httptest::MakeResponse("200 OK", {"Content-Type: text/plain\vFORGED-TYPE"}, "t=1"));
     server.SetResponse("/m.swf", httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"},
                                                         ForgingMovie(site)));
 
     ChildProgram player;
     ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-H", c.http_bits,
                               "-S", "/tmp/stats.html", "-I", "1", "-i", site + "/m.swf"}));
-    for (const char* done : {"TRACE: kept ", "TRACE: raw ", "TRACE: moved "})
+    for (const char* done : {"TRACE: kept ", "TRACE: raw ", "TRACE: moved ", "TRACE: typed "})
       EXPECT_TRUE(player.WaitForOutput(done, 60000, true)) << done << "\n" << player.Err();
     // The table on the log, then a page written after the loads.
     EXPECT_TRUE(player.Signal(SIGUSR2));
@@ -144,8 +150,12 @@ TEST_F(LogForgeryProgram, NoLineStartsWithTextAMovieOrServerChose) {
 
     EXPECT_EQ(ForgedLines(err), Strings{}) << err;
     EXPECT_EQ(ForgedLines(page), Strings{}) << page;
-    // The URL's bytes show escaped, in a line and in the ring's replay.
+    // The URL's bytes show escaped, in a line and in the ring's replay; so
+    // do the server's where the transport passed them on.
     EXPECT_NE(err.find("/p2?x=\\r\\nFORGED-RAW\\r\\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("content-type: text/plain\\x0bFORGED-TYPE"), std::string::npos) << err;
+    if (std::string(c.http_bits) == "8")
+      EXPECT_NE(err.find("/final?y=\\x0cFORGED-LOCATION"), std::string::npos) << err;
     bool ring_escaped = false;
     for (const std::string& line : Lines(err))
       ring_escaped = ring_escaped || (line.find("err[") != std::string::npos &&

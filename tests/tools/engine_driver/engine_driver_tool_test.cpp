@@ -13,6 +13,7 @@
 
 #include "tests/support/build_paths.h"
 #include "tests/support/rgb565_png.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/temp_device_root.h"
 
@@ -115,6 +116,21 @@ TEST(EngineDriverTool, TheFrameWrittenIsTheLastOneStepped) {
     EXPECT_EQ(0xFFFF, at(c.left - 1, 60));
     EXPECT_EQ(0xFFFF, at(c.left + 20, 60));
   }
+}
+
+// The test host says what memory it has, so a movie's script grows the
+// heap as far as it needs: a 1 MB text split whole.
+TEST(EngineDriverTool, AScriptThatNeedsMoreThanTheFirstBlockRunsWhole) {
+  TempDeviceRoot root;
+  const std::string swf = root.root() + "/split.swf";
+  std::ofstream(swf, std::ios::binary)
+      << swftest::ScriptMovie("s = \"x,\";\ni = 0;\nwhile (i < 19) { s = s + s; i = i + 1; }\n"
+                              "trace(s.length + \" \" + s.split(\",\").length);\n")
+             .Text();
+  const ToolRun run = RunTool(root, swf + " 2");
+  EXPECT_EQ(0, run.exit_code) << run.err;
+  EXPECT_EQ("1048576 524289\n", run.out) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("engine error")) << run.err;
 }
 
 TEST(EngineDriverTool, RefusesBadArgumentsAndWhatIsNoMovie) {

@@ -1,0 +1,148 @@
+// The wait sampler that decides the timing tests: on a planted clock and
+// planted waits it counts exactly the waits in each frame's late window
+// (and none earlier in the interval), keeps its sources apart and says
+// when its samples do not cover a span (nor takes an ended process's
+// reading for one); on a real process that shares its processor with
+// spinning ones, it counts the wait the kernel reports.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "tests/support/run_queue_wait.h"
+
+// Named: the sources of a test batch share one anonymous namespace.
+namespace run_queue_wait_test {
+
+// Milliseconds waited by wall time t when the waits are the given spans
+// [start, start + length): the count the kernel keeps, planted.
+struct PlantedWait {
+  double start;
+  double length;
+};
+double WaitedBy(const std::vector<PlantedWait>& waits, double t) {
+  double total = 0;
+  for (const PlantedWait& w : waits) total += std::min(std::max(t - w.start, 0.0), w.length);
+  return total;
+}
+
+TEST(WaitSampler, CountsThePlantedWaitsThatCouldMakeAFrameLate) {
+  double now = 0;
+  dv::WaitSampler sampler([&now] { return now; });
+  // The player's clock runs 5000 ms behind the wall clock; frames are due
+  // every 100 ms, the third comes 15 ms late.
+  const long kInterval = 100;
+  const double kOffset = 5000;
+  const std::vector<dv::FrameCall> calls = {{1000, kOffset}, {1100, kOffset}, {1215, kOffset}, {1315, kOffset}};
+  // Waits right before the second and fourth frames and the one that made
+  // the third late count (3 + 15 + 3 ms); the ones mid-interval (20 and 40
+  // ms) made no frame late.
+  const std::vector<PlantedWait> player = {{6098, 3}, {6140, 20}, {6200, 15}, {6250, 40}, {6313, 3}};
+  // Another process waits only mid-interval.
+  const std::vector<PlantedWait> other = {{6120, 30}, {6240, 50}};
+  const int p = sampler.AddSource([&] { return WaitedBy(player, now); });
+  const int o = sampler.AddSource([&] { return WaitedBy(other, now); });
+  // A process that has ended reads as no wait at all.
+  const int gone = sampler.AddSource([] { return -1.0; });
+  for (now = 5900; now <= 6500; now += 2) sampler.SampleNow();
+
+  EXPECT_DOUBLE_EQ(sampler.WaitBeforeFrames(p, calls, kInterval), 21.0);
+  EXPECT_DOUBLE_EQ(sampler.WaitBeforeFrames(o, calls, kInterval), 0.0);
+  EXPECT_DOUBLE_EQ(sampler.WaitOver(p, 6000, 6400), 81.0) << "every wait of the span";
+  EXPECT_DOUBLE_EQ(sampler.WaitOver(o, 6000, 6400), 80.0);
+  // A span between samples reaches out to the ones around it (6098 and
+  // 6102): never less than its own wait (1 ms), here the whole 3.
+  EXPECT_DOUBLE_EQ(sampler.WaitOver(p, 6099.5, 6100.5), 3.0);
+  // Spans and frames the samples do not cover.
+  EXPECT_EQ(sampler.WaitOver(p, 5000, 6000), -1);
+  EXPECT_EQ(sampler.WaitOver(p, 6000, 6600), -1);
+  EXPECT_EQ(sampler.WaitBeforeFrames(p, {{1000, kOffset}, {1600, kOffset}}, kInterval), -1);
+  EXPECT_EQ(sampler.WaitOver(gone, 6000, 6400), -1);
+}
+
+// The first processor this process may run on.
+int FirstAllowedCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  return -1;
+}
+
+// A child that spins on the one processor; it writes a byte to `ready`
+// (when given) once it runs there. It is killed and reaped when the object
+// goes.
+class Spinner {
+ public:
+  Spinner(int cpu, int ready) : pid_(fork()) {
+    if (pid_ != 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(1);
+    if (ready >= 0 && write(ready, "r", 1) != 1) _exit(1);
+    for (volatile unsigned long n = 0;; n = n + 1) {
+    }
+  }
+  ~Spinner() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Spinner(const Spinner&) = delete;
+  Spinner& operator=(const Spinner&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// Three spinning processes on one processor each wait about two thirds of
+// the time: over 300 ms the first waits about 200 ms (and runs about 100),
+// and never less than 150 however busy the machine (other work on that
+// processor only adds to it).
+TEST(WaitSampler, CountsTheWaitOfAProcessThatSharesItsProcessor) {
+  const int cpu = FirstAllowedCpu();
+  ASSERT_GE(cpu, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  double from = 0, to = 0, waited = -1;
+  {
+    Spinner spinner(cpu, -1);
+    ASSERT_GT(spinner.pid(), 0);
+    dv::WaitSampler sampler;
+    const int index = sampler.Add(spinner.pid());
+    sampler.Start();
+    Spinner rival(cpu, ready[1]), second_rival(cpu, ready[1]);
+    ASSERT_GT(rival.pid(), 0);
+    ASSERT_GT(second_rival.pid(), 0);
+    char bytes[2];
+    for (size_t got = 0; got < sizeof bytes;) {
+      const ssize_t n = read(ready[0], bytes + got, sizeof bytes - got);
+      ASSERT_GT(n, 0);
+      got += static_cast<size_t>(n);
+    }
+    from = dv::WaitSampler::WallMs();
+    usleep(300 * 1000);
+    to = dv::WaitSampler::WallMs();
+    usleep(20 * 1000);
+    sampler.Stop();
+    waited = sampler.WaitOver(index, from, to);
+  }
+  close(ready[0]);
+  close(ready[1]);
+  std::printf("a spinner sharing its processor for %.0f ms waited %.0f ms\n", to - from, waited);
+  EXPECT_GE(waited, 150.0);
+}
+
+}  // namespace run_queue_wait_test
