@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -237,11 +238,15 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
   ChildProgram child;
   // The offers to the engine are timed in the timing file.
   ASSERT_TRUE(Start(&child, "/usr/widgets/touch.swf", {"-T", "/tmp/timing.txt"}));
-  // When each sample was written, and what the player had waited for a
-  // processor by then: the player offers sample i before frame 2i+4, so
-  // its wait between two writes bounds what a busy machine added to that
-  // sample; so does this test's wait between reading the clock and writing.
-  std::vector<double> written, player_waited, writer_waited;
+  // When each sample was written, and what kept the player and this test
+  // (which writes it) from a processor meanwhile: their waits for one, and
+  // the host holding the processor they were on. A busy machine delays the
+  // sample by that much, no more.
+  dv::WaitSampler sampler;
+  const int player_sampled = sampler.Add(child.pid());
+  const int writer_sampled = sampler.Add(static_cast<pid_t>(syscall(SYS_gettid)));
+  sampler.Start();
+  std::vector<double> written, write_done;
   for (int i = 0; i < 10; ++i) {
     // Just after a frame the loop waits for the next one; two frames later
     // the sample has long been read.
@@ -249,14 +254,14 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
         << child.Err();
     const bool press = i % 2 == 0;
     const int16_t sample[] = {static_cast<int16_t>(press ? 500 : 0), 80, 70, 0};
-    player_waited.push_back(dv::RunQueueWaitMs(child.pid()));
-    const double writer_before = dv::ThisThreadRunQueueWaitMs();
     written.push_back(WallMs());
     ASSERT_EQ(write(fd, sample, sizeof sample), static_cast<ssize_t>(sizeof sample));
-    writer_waited.push_back(dv::ThisThreadRunQueueWaitMs() - writer_before);
+    write_done.push_back(WallMs());
   }
   ASSERT_TRUE(child.WaitForOutput("TRACE: frame 24\n", 20000, true)) << child.Err();
-  player_waited.push_back(dv::RunQueueWaitMs(child.pid()));
+  // The samples reach past the last offer.
+  usleep(20000);
+  sampler.Stop();
   ASSERT_TRUE(Stop(&child));
   close(fd);
   const std::vector<double> offered = TimingLines(root_.ReadFile("/tmp/timing.txt"), "MouseMaster");
@@ -271,17 +276,21 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
         break;
       }
     ASSERT_GE(first, 0);
+    const double player_kept = sampler.WaitOver(player_sampled, at, first);
+    const double writer_kept = sampler.WaitOver(writer_sampled, at, write_done[i]);
+    ASSERT_GE(player_kept, 0) << "the samples miss touch " << i;
+    ASSERT_GE(writer_kept, 0) << "the samples miss touch " << i;
     worst = std::max(worst, first - at);
     total += first - at;
-    worst_own = std::max(worst_own, first - at - (player_waited[i + 1] - player_waited[i]) - writer_waited[i]);
+    worst_own = std::max(worst_own, first - at - player_kept - writer_kept);
   }
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
-  printf("touch to engine with %s: mean %.1f ms, worst %.1f ms over %zu samples, %.1f ms without the waits for a "
-         "processor; load average %.1f\n",
+  printf("touch to engine with %s: mean %.1f ms, worst %.1f ms over %zu samples, %.1f ms without what kept the "
+         "player and the writer from a processor; load average %.1f\n",
          Player().c_str(), total / written.size(), worst, written.size(), worst_own, load);
   if (MeasuringThisBuild()) {
-    EXPECT_LE(worst_own, 20.0) << "worst " << worst << " ms with the waits for a processor";
+    EXPECT_LE(worst_own, 20.0) << "worst " << worst << " ms with what kept them from a processor";
   }
 }
 
