@@ -397,11 +397,9 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
     // A frame is due a whole interval after the one before began, not
     // after its call: a first call that a wait inside its frame made late
     // is followed by frames on time, and a span that begins with it is
-    // short by that wait (what the player waited from the call before).
-    const double first_waited =
-        sampler.WaitOver(runs[i].sampled,
-                         static_cast<double>(before.at) + std::min(before.wall_offset, c.front().wall_offset) - 3,
-                         static_cast<double>(c.front().at) + std::max(before.wall_offset, c.front().wall_offset) + 2);
+    // short by that wait (what kept the player from a processor in the
+    // first frame's moments).
+    const double first_waited = sampler.WaitBeforeFrames(runs[i].sampled, {before, c.front()}, whole_interval);
     ASSERT_GE(first_waited, 0) << "the samples miss the first frame";
     printf("%2d fps: %zu calls in %.0f ms, %.2f ms apart (the rate's %.2f; gaps %ld..%ld, median %ld); %.0f ms "
            "waiting for a processor; kept from one %.0f ms before frames, %.0f before the first\n",
