@@ -136,8 +136,8 @@ std::string MovieA(int version, Route route, const std::string& url) {
 
 constexpr int kRateB = 24;
 
-// Movie B: 24 fps on red; says what it sees of A, and after 48 frames its
-// frame rate by its own clock.
+// Movie B: 24 fps on red; says what it sees of A, traces each frame's
+// clock ("B f <getTimer()>") and says when 48 frames have come.
 std::string MovieB(int version, bool compressed = false) {
   swftest::Movie movie(version);
   movie.Compressed(compressed);
@@ -148,12 +148,11 @@ std::string MovieB(int version, bool compressed = false) {
          "trace(\"B started \" + typeof(aVar) + \" \" + typeof(iv) + \" \" + typeof(loader) + \" \" + "
          "typeof(ticks));\n"
          "n = 0;\n");
-  a.Push("t0").GetTime().SetVariable();
   a.DefineFunction("tick", {}, [](swftest::Actions& f) {
-    f.Push("now").GetTime().SetVariable();
+    f.Push("B f ").GetTime().Add2().Trace();
     Script(&f,
            "n = n + 1;\n"
-           "if (n == 48) trace(\"B rate \" + (47000 / (now - t0)) + \" end\");\n");
+           "if (n == 48) trace(\"B 48 frames end\");\n");
   });
   Script(&a, "_root.onEnterFrame = tick;\n");
   a.Stop();
@@ -200,11 +199,55 @@ class Instance {
   ChildProgram child_;
 };
 
-// The rate in B's "B rate <r> end" line, 0 when none.
-double RateOf(const std::string& err) {
-  const std::string mark = "TRACE: B rate ";
-  const size_t at = err.find(mark);
-  return at == std::string::npos ? 0 : std::strtod(err.c_str() + at + mark.size(), nullptr);
+// A player whose new movie traces each frame's clock ("<head><getTimer()>
+// ..."), and the window of those frames that a test judges its rate by.
+struct RateWindow {
+  Instance* player = nullptr;
+  std::unique_ptr<dv::SpanWait> wait;
+  // The log's bytes that the window covers: written after its processor
+  // wait began to be counted and before it was last read.
+  size_t from = 0, to = 0;
+  double waited_ms = 0;
+  bool done = false;
+};
+
+// Times the windows of players that play side by side. Each begins once
+// its movie plays (two calls came: its start is no part of it) and ends
+// with the first call at or past window_ms of the player's clock; it
+// counts what the machine kept the player from a processor meanwhile. A
+// window not ended within deadline_s stays not done.
+void TimeWindows(std::vector<RateWindow>* runs, const std::string& head, long window_ms, int deadline_s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_s);
+  for (size_t left = runs->size(); left > 0 && std::chrono::steady_clock::now() < deadline;) {
+    for (RateWindow& run : *runs) {
+      if (run.done) continue;
+      ChildProgram& child = run.player->child();
+      if (!run.wait->begun()) {
+        if (dv::FrameCalls(child.Err(), head, 0).size() < 2) continue;
+        // The wait first, then the log: a frame written before the wait
+        // was read is no part of the window.
+        run.wait->Begin();
+        run.from = child.Err().size();
+        continue;
+      }
+      const std::string log = child.Err();
+      const std::vector<dv::FrameCall> c = dv::FrameCalls(log, head, run.from, log.size());
+      if (c.size() < 2 || c.back().at - c.front().at < window_ms) continue;
+      run.to = log.size();
+      run.waited_ms = run.wait->Ms();
+      run.done = true;
+      --left;
+    }
+    usleep(20000);
+  }
+}
+
+// The gaps between the calls, shortest first.
+std::vector<long> SortedGaps(const std::vector<dv::FrameCall>& c) {
+  std::vector<long> gaps;
+  for (size_t k = 1; k < c.size(); ++k) gaps.push_back(c[k].at - c[k - 1].at);
+  std::sort(gaps.begin(), gaps.end());
+  return gaps;
 }
 
 class LevelZeroProgram : public ProgramTest {};
@@ -235,6 +278,7 @@ TEST_F(LevelZeroProgram, AMovieReplacesItselfWithAnotherByEachRoute) {
   cases.push_back({"loadClip of the root SWF 8", 8, Route::kLoadClipRoot, false});
 
   std::vector<std::unique_ptr<Instance>> players;
+  std::vector<RateWindow> windows(cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
@@ -253,10 +297,17 @@ TEST_F(LevelZeroProgram, AMovieReplacesItselfWithAnotherByEachRoute) {
       ASSERT_TRUE(p.Write("/usr/widgets/a.swf", MovieA(c.version, c.route, "b.swf")));
       ASSERT_TRUE(p.Start("/usr/widgets/a.swf")) << c.name;
     }
+    windows[i].player = &p;
+    windows[i].wait = std::make_unique<dv::SpanWait>(p.child().pid());
   }
+  // B's rate is judged over 47 frame steps by its own clock once it plays,
+  // on top of what the machine kept the player from a processor meanwhile.
+  constexpr long kWindowMs = 47 * 1000 / kRateB;
+  TimeWindows(&windows, "TRACE: B f ", kWindowMs, 60);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     Instance& p = *players[i];
+    const RateWindow& run = windows[i];
     EXPECT_TRUE(p.child().WaitForOutput(" end\n", 60000, true)) << p.child().Err();
     std::vector<uint16_t> pixels;
     ASSERT_TRUE(p.Screen(&pixels));
@@ -273,13 +324,26 @@ TEST_F(LevelZeroProgram, AMovieReplacesItselfWithAnotherByEachRoute) {
     EXPECT_EQ(pixels[120 * 320 + 160], rgb565::kRed);
     EXPECT_EQ(pixels[5 * 320 + 5], rgb565::kRed);
     // B plays at its own rate: the player takes B's frame interval, and B's
-    // 47 frame steps take its time, well apart from A's 12 a second.
+    // frame steps take its time, well apart from A's 12 a second.
     EXPECT_NE(err.find("SetCurrentFrameInterval(41) changing from 83ms"), std::string::npos) << err;
-    const double rate = RateOf(err);
-    std::printf("%s: B plays at %.1f frames a second\n", cases[i].name.c_str(), rate);
-    EXPECT_GT(rate, kRateB * 0.7);
-    EXPECT_LT(rate, kRateB * 1.3);
     EXPECT_EQ(p.child().status(), 0);
+    if (!run.done) {
+      ADD_FAILURE() << "B stopped after " << dv::FrameCalls(err, "TRACE: B f ", 0).size() << " frames\n"
+                    << err.substr(err.size() > 6000 ? err.size() - 6000 : 0);
+      continue;
+    }
+    const std::vector<dv::FrameCall> c = dv::FrameCalls(err, "TRACE: B f ", run.from, run.to);
+    const double periods = static_cast<double>(c.size() - 1);
+    const double span = static_cast<double>(c.back().at - c.front().at);
+    const double interval = 1000.0 / kRateB;
+    const std::vector<long> gaps = SortedGaps(c);
+    std::printf("%s: B plays at %.1f frames a second (%zu frames in %.0f ms of its clock, gaps %ld..%ld, median "
+                "%ld); %.0f ms waiting for a processor\n",
+                cases[i].name.c_str(), 1000 * periods / span, c.size(), span, gaps.front(), gaps.back(),
+                gaps[gaps.size() / 2], run.waited_ms);
+    // Within 30% of 24 a second, after what the player waited.
+    EXPECT_LE(span, periods * interval / 0.7 + run.waited_ms) << "the player waited " << run.waited_ms << " ms";
+    EXPECT_GE(span, periods * interval / 1.3);
   }
   server.Stop();
 }
@@ -866,55 +930,29 @@ TEST_F(LevelZeroFileProgram, AWidgetReplacedInLevelZeroFromAFilePlaysOnAtItsRate
     for (size_t r = 0; r < std::size(routes); ++r)
       cases.push_back({std::string(route_names[r]) + ", " + std::to_string(w.size()) + " bytes", w, routes[r]});
   }
-  struct Run {
-    std::unique_ptr<Instance> player;
-    std::unique_ptr<dv::SpanWait> wait;
-    size_t from = 0, to = 0;
-    double waited_ms = 0;
-    bool done = false;
-  };
-  std::vector<Run> runs(cases.size());
+  std::vector<std::unique_ptr<Instance>> players;
+  std::vector<RateWindow> runs(cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    runs[i].player = std::make_unique<Instance>(root_, std::to_string(i));
-    Instance& p = *runs[i].player;
+    players.push_back(std::make_unique<Instance>(root_, std::to_string(i)));
+    Instance& p = *players.back();
     ASSERT_TRUE(p.Prepare()) << c.name;
     ASSERT_TRUE(p.Write("/usr/widgets/b.swf", c.movie));
     ASSERT_TRUE(p.Write("/usr/widgets/a.swf", MovieA(8, c.route, "b.swf")));
     ASSERT_TRUE(p.Start("/usr/widgets/a.swf")) << c.name;
+    runs[i].player = &p;
     runs[i].wait = std::make_unique<dv::SpanWait>(p.child().pid());
   }
   auto calls = [](const std::string& log, size_t from, size_t to) {
     return dv::FrameCalls(log, "TRACE: W f ", from, to);
   };
-  // Each window begins once W plays (two calls came: its start is no part
-  // of it) and ends with the first call at or past its length.
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::seconds(30);
-  for (size_t left = runs.size(); left > 0 && std::chrono::steady_clock::now() < deadline;) {
-    for (Run& run : runs) {
-      if (run.done) continue;
-      const std::string log = run.player->child().Err();
-      if (!run.wait->begun()) {
-        if (calls(log, 0, std::string::npos).size() < 2) continue;
-        run.wait->Begin();
-        run.from = log.size();
-        continue;
-      }
-      const std::vector<dv::FrameCall> c = calls(log, run.from, log.size());
-      if (c.size() < 2 || c.back().at - c.front().at < kWindowMs) continue;
-      run.to = log.size();
-      run.waited_ms = run.wait->Ms();
-      run.done = true;
-      --left;
-    }
-    usleep(20000);
-  }
+  TimeWindows(&runs, "TRACE: W f ", kWindowMs, 30);
   printf("level-0 replacements played side by side in %.1f s of wall time\n",
          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    Run& run = runs[i];
+    RateWindow& run = runs[i];
     ChildProgram& child = run.player->child();
     EXPECT_TRUE(child.Signal(SIGTERM));
     EXPECT_TRUE(child.Wait(20000));
@@ -933,9 +971,7 @@ TEST_F(LevelZeroFileProgram, AWidgetReplacedInLevelZeroFromAFilePlaysOnAtItsRate
     const double periods = static_cast<double>(c.size() - 1);
     const double span = static_cast<double>(c.back().at - c.front().at);
     const double interval = 1000.0 / kRateW;
-    std::vector<long> gaps;
-    for (size_t k = 1; k < c.size(); ++k) gaps.push_back(c[k].at - c[k - 1].at);
-    std::sort(gaps.begin(), gaps.end());
+    const std::vector<long> gaps = SortedGaps(c);
     printf("%s: %zu frames in %.0f ms of its clock, %.1f a second (gaps %ld..%ld, median %ld); %.0f ms waiting for a "
            "processor\n",
            cases[i].name.c_str(), c.size(), span, 1000 * periods / span, gaps.front(), gaps.back(),

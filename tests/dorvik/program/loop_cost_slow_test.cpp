@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -117,9 +118,10 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
   // A start that has not drawn by then is a fault, however busy the
   // machine: the figure is the median, this only bounds the wait.
   const double kBoundMs = 30000;
-  // Each run's time to its first frame, and that time less what the player
-  // and this test (which samples the screen) waited for a processor: a busy
-  // machine delays the start by that much, a slow start is slow without it.
+  // Each run's time to its first frame; that time less what the player
+  // waited for a processor and what this test waited between its look that
+  // saw the frame and the one before (it saw the frame that much late at
+  // most); and the player's time on a processor by then.
   std::vector<double> runs, on_cpu, own;
   std::vector<char> shown(153600);
   const std::vector<char> blank(153600, 0);
@@ -129,17 +131,19 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
     ASSERT_GE(fd, 0);
     ChildProgram child;
     const double start = NowMs();
-    const double sampler_waited = dv::ThisThreadRunQueueWaitMs();
+    double before_look = dv::ThisThreadRunQueueWaitMs();
     ASSERT_TRUE(Start(&child, "/usr/widgets/demo.swf"));
     double first = -1;
     bool ended = false;
     // The frame buffer is the file the program maps: nothing announces a
     // store, so it is sampled every 0.2 ms.
     while (NowMs() - start < kBoundMs) {
+      const double before_last_look = before_look;
+      before_look = dv::ThisThreadRunQueueWaitMs();
       if (pread(fd, shown.data(), shown.size(), 0) == static_cast<ssize_t>(shown.size()) && shown != blank) {
         first = NowMs() - start;
         on_cpu.push_back(dv::OnCpuMs(child.pid()));
-        own.push_back(first - dv::RunQueueWaitMs(child.pid()) - (dv::ThisThreadRunQueueWaitMs() - sampler_waited));
+        own.push_back(first - dv::RunQueueWaitMs(child.pid()) - (dv::ThisThreadRunQueueWaitMs() - before_last_look));
         break;
       }
       // A program that ended will draw nothing.
@@ -158,18 +162,33 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
                         << child.Err();
     runs.push_back(first);
   }
+  // A busy machine also slows the processor the player gets: the same
+  // start took from 38 to 97 ms on a processor here at a load of 22, with
+  // the same page faults, and no count shows that share of a processor
+  // going elsewhere. So each run is judged at the speed of the least
+  // disturbed run: its processor time beyond the fastest run's comes off,
+  // while whatever else it took (a sleep, a wait on a file) stays. A start
+  // that does more work is slower in every run, the fastest too.
+  const double fastest_on_cpu = *std::min_element(on_cpu.begin(), on_cpu.end());
+  std::vector<double> judged;
+  for (size_t i = 0; i < own.size(); ++i) judged.push_back(own[i] - (on_cpu[i] - fastest_on_cpu));
   std::sort(runs.begin(), runs.end());
   std::sort(on_cpu.begin(), on_cpu.end());
   std::sort(own.begin(), own.end());
+  std::sort(judged.begin(), judged.end());
   const double median = (runs[4] + runs[5]) / 2;
   const double own_median = (own[4] + own[5]) / 2;
+  const double judged_median = (judged[4] + judged[5]) / 2;
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
   printf("exec to first frame of %s: median %.1f ms (min %.1f, max %.1f) over 10 runs, %.1f ms without the waits "
-         "for a processor; on a processor %.1f ms (median); load average %.1f\n",
-         Player().c_str(), median, runs.front(), runs.back(), own_median, (on_cpu[4] + on_cpu[5]) / 2, load);
+         "for a processor, %.1f ms at the fastest run's speed; on a processor %.1f ms (median, %.1f .. %.1f); load "
+         "average %.1f\n",
+         Player().c_str(), median, runs.front(), runs.back(), own_median, judged_median, (on_cpu[4] + on_cpu[5]) / 2,
+         on_cpu.front(), on_cpu.back(), load);
   if (MeasuringThisBuild()) {
-    EXPECT_LE(own_median, 100.0) << "median " << median << " ms with the waits for a processor";
+    EXPECT_LE(judged_median, 100.0) << "median " << median << " ms with the waits for a processor, " << own_median
+                                    << " ms without";
   }
 }
 
@@ -219,11 +238,15 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
   ChildProgram child;
   // The offers to the engine are timed in the timing file.
   ASSERT_TRUE(Start(&child, "/usr/widgets/touch.swf", {"-T", "/tmp/timing.txt"}));
-  // When each sample was written, and what the player had waited for a
-  // processor by then: the player offers sample i before frame 2i+4, so
-  // its wait between two writes bounds what a busy machine added to that
-  // sample; so does this test's wait between reading the clock and writing.
-  std::vector<double> written, player_waited, writer_waited;
+  // When each sample was written, and what kept the player and this test
+  // (which writes it) from a processor meanwhile: their waits for one, and
+  // the host holding the processor they were on. A busy machine delays the
+  // sample by that much, no more.
+  dv::WaitSampler sampler;
+  const int player_sampled = sampler.Add(child.pid());
+  const int writer_sampled = sampler.Add(static_cast<pid_t>(syscall(SYS_gettid)));
+  sampler.Start();
+  std::vector<double> written, write_done;
   for (int i = 0; i < 10; ++i) {
     // Just after a frame the loop waits for the next one; two frames later
     // the sample has long been read.
@@ -231,14 +254,14 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
         << child.Err();
     const bool press = i % 2 == 0;
     const int16_t sample[] = {static_cast<int16_t>(press ? 500 : 0), 80, 70, 0};
-    player_waited.push_back(dv::RunQueueWaitMs(child.pid()));
-    const double writer_before = dv::ThisThreadRunQueueWaitMs();
     written.push_back(WallMs());
     ASSERT_EQ(write(fd, sample, sizeof sample), static_cast<ssize_t>(sizeof sample));
-    writer_waited.push_back(dv::ThisThreadRunQueueWaitMs() - writer_before);
+    write_done.push_back(WallMs());
   }
   ASSERT_TRUE(child.WaitForOutput("TRACE: frame 24\n", 20000, true)) << child.Err();
-  player_waited.push_back(dv::RunQueueWaitMs(child.pid()));
+  // The samples reach past the last offer.
+  usleep(20000);
+  sampler.Stop();
   ASSERT_TRUE(Stop(&child));
   close(fd);
   const std::vector<double> offered = TimingLines(root_.ReadFile("/tmp/timing.txt"), "MouseMaster");
@@ -253,17 +276,21 @@ TEST_F(LoopCost, ATouchWrittenWhileTheLoopWaitsReachesTheEngineWithin20Ms) {
         break;
       }
     ASSERT_GE(first, 0);
+    const double player_kept = sampler.WaitOver(player_sampled, at, first);
+    const double writer_kept = sampler.WaitOver(writer_sampled, at, write_done[i]);
+    ASSERT_GE(player_kept, 0) << "the samples miss touch " << i;
+    ASSERT_GE(writer_kept, 0) << "the samples miss touch " << i;
     worst = std::max(worst, first - at);
     total += first - at;
-    worst_own = std::max(worst_own, first - at - (player_waited[i + 1] - player_waited[i]) - writer_waited[i]);
+    worst_own = std::max(worst_own, first - at - player_kept - writer_kept);
   }
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
-  printf("touch to engine with %s: mean %.1f ms, worst %.1f ms over %zu samples, %.1f ms without the waits for a "
-         "processor; load average %.1f\n",
+  printf("touch to engine with %s: mean %.1f ms, worst %.1f ms over %zu samples, %.1f ms without what kept the "
+         "player and the writer from a processor; load average %.1f\n",
          Player().c_str(), total / written.size(), worst, written.size(), worst_own, load);
   if (MeasuringThisBuild()) {
-    EXPECT_LE(worst_own, 20.0) << "worst " << worst << " ms with the waits for a processor";
+    EXPECT_LE(worst_own, 20.0) << "worst " << worst << " ms with what kept them from a processor";
   }
 }
 

@@ -78,39 +78,37 @@ class LoopStalls : public ProgramTest {
     return atol(err.substr(at + head.size(), end - at - head.size()).c_str());
   }
 
+  // The number of the last frame whose whole line the log holds, 0 when
+  // none.
+  static int LastFrame(const std::string& log) {
+    const size_t end = log.rfind('\n');
+    const size_t at = end == std::string::npos ? end : log.rfind("TRACE: frame ", end);
+    return at == std::string::npos ? 0 : atoi(log.c_str() + at + 13);
+  }
+
   // Frames from+1 .. to each come within one frame interval of the
   // movie's rate after the one before (a gap of two intervals at most), and
   // on average at most dv::kFrameLateAtRestMs after their time, as the
   // player's own clock measures them. A busy machine delays a frame only
-  // while the player waits for a processor: that wait is allowed on top,
-  // over the gap (as the kernel counts it for the player and for this
-  // test's thread, which may see a frame late) and, for the average, in the
-  // moments before each frame. So load cannot fail the check, while a loop
-  // held by a command or a server sleeps through the hang, and one whose
-  // waits run long is slow on average; both are caught. Stops after the
-  // first frame for which done() holds.
+  // while the player waits for a processor or its processor is held: that
+  // is allowed on top, over the gap and, for the average, in the moments
+  // before each frame. So load cannot fail the check, while a loop held by
+  // a command or a server sleeps through the hang, and one whose waits run
+  // long is slow on average; both are caught. The frames judged begin with
+  // the first that came once this test samples the waits (a frame before
+  // may already be in the log when it begins: a busy machine may have kept
+  // this test from the log meanwhile). Stops after the first frame for
+  // which done() holds.
   template <typename Done>
   void ExpectTheCountKeepsItsRate(ChildProgram* child, int from, int to, Done done) {
     dv::WaitSampler sampler;
     const int sampled = sampler.Add(child->pid());
     sampler.Start();
-    dv::SpanWait gap(child->pid(), true);
-    const long first = FrameTime(child, from);
-    ASSERT_GE(first, 0) << child->Err();
-    gap.Begin();
-    long last = first;
-    int frame = from + 1;
+    const int first_frame = std::max(from, LastFrame(child->Err()) + 1);
+    int frame = first_frame;
     for (; frame <= to; ++frame) {
-      const long now = FrameTime(child, frame);
-      ASSERT_GE(now, 0) << "no frame " << frame << "\n" << child->Err();
-      const double waited = gap.Ms();
-      gap.Begin();
-      ASSERT_LE(now - last, 2 * kInterval + waited)
-          << "frame " << frame << " came " << now - last << " ms after the one before; the player waited "
-          << waited << " ms for a processor meanwhile\n"
-          << child->Err();
-      last = now;
-      if (done()) break;
+      ASSERT_GE(FrameTime(child, frame), 0) << "no frame " << frame << "\n" << child->Err();
+      if (frame > first_frame && done()) break;
     }
     const int last_frame = std::min(frame, to);
     // The samples reach past the last frame.
@@ -119,7 +117,7 @@ class LoopStalls : public ProgramTest {
     const std::string log = child->Err();
     std::vector<dv::FrameCall> calls;
     size_t at = 0;
-    for (int k = from; k <= last_frame; ++k) {
+    for (int k = first_frame; k <= last_frame; ++k) {
       const std::string head = "TRACE: frame " + std::to_string(k) + " ";
       at = log.find(head, at);
       ASSERT_NE(at, std::string::npos) << "no frame " << k << "\n" << log;
@@ -127,14 +125,27 @@ class LoopStalls : public ProgramTest {
       ASSERT_EQ(one.size(), 1u) << log.substr(at, 80);
       calls.push_back(one.front());
     }
+    for (size_t k = 1; k < calls.size(); ++k) {
+      const dv::FrameCall& before = calls[k - 1];
+      const dv::FrameCall& call = calls[k];
+      const double waited =
+          sampler.WaitOver(sampled, static_cast<double>(before.at) + std::min(before.wall_offset, call.wall_offset) - 3,
+                           static_cast<double>(call.at) + std::max(before.wall_offset, call.wall_offset) + 2);
+      ASSERT_GE(waited, 0) << "the samples miss frame " << first_frame + static_cast<int>(k);
+      ASSERT_LE(call.at - before.at, 2 * kInterval + waited)
+          << "frame " << first_frame + static_cast<int>(k) << " came " << call.at - before.at
+          << " ms after the one before; the player was kept from a processor " << waited << " ms meanwhile\n"
+          << log;
+    }
     const double waited = sampler.WaitBeforeFrames(sampled, calls, static_cast<long>(kInterval));
     ASSERT_GE(waited, 0) << "the samples miss the frames";
-    const int frames = last_frame - from;
-    std::printf("%d frames in %ld ms, %.2f ms apart (the rate's %.2f); %.0f ms waiting for a processor before "
-                "them\n",
-                frames, last - first, static_cast<double>(last - first) / frames, kInterval, waited);
-    EXPECT_LE(last - first, frames * (kInterval + dv::kFrameLateAtRestMs) + waited)
-        << "the player waited " << waited << " ms for a processor before the frames\n"
+    const int frames = last_frame - first_frame;
+    const long span = calls.back().at - calls.front().at;
+    std::printf("frames %d..%d: %d in %ld ms, %.2f ms apart (the rate's %.2f); kept from a processor %.0f ms "
+                "before them\n",
+                first_frame, last_frame, frames, span, static_cast<double>(span) / frames, kInterval, waited);
+    EXPECT_LE(span, frames * (kInterval + dv::kFrameLateAtRestMs) + waited)
+        << "the player was kept from a processor " << waited << " ms before the frames\n"
         << log;
   }
   void ExpectTheCountKeepsItsRate(ChildProgram* child, int from, int to) {
@@ -182,6 +193,8 @@ TEST_F(LoopStalls, ASlaveFromAServerThatAnswersAfter20sHoldsNoFrameOfTheMaster) 
                          CounterMovie("", "", "startSlave:" + server.Url("/slave.swf"))));
   ChildProgram child;
   ASSERT_TRUE(child.Start({Player(), "--HeapDestructionBypass=0", "-i", "/usr/widgets/counter.swf"}));
+  dv::SpanWait run_wait(child.pid());
+  run_wait.Begin();
   ASSERT_TRUE(server.WaitForRequests(1, 30000)) << child.Err();
   const long asked = FrameTime(&child, 1);
   // Every frame from the one after the start (which made the slave's
@@ -189,15 +202,20 @@ TEST_F(LoopStalls, ASlaveFromAServerThatAnswersAfter20sHoldsNoFrameOfTheMaster) 
   ExpectTheCountKeepsItsRate(&child, 2, 2 + 60 * kRate,
                              [&child] { return child.Err().find("TRACE: slave plays\n") != std::string::npos; });
   ASSERT_TRUE(child.WaitForOutput("TRACE: slave plays\n", 30000, true)) << child.Err();
+  const double waited = run_wait.Ms();
   const std::string err = child.Err();
   const size_t slave_at = err.find("TRACE: slave plays\n");
   // The master's frames went on through the wait: far more than the
-  // frames of a second came before the slave.
+  // frames of a second came before the slave, less a frame for each
+  // interval a busy machine kept the player from a processor.
   int frames = 0;
   for (size_t at = err.find("TRACE: frame "); at != std::string::npos && at < slave_at;
        at = err.find("TRACE: frame ", at + 1))
     ++frames;
-  EXPECT_GT(frames, 15 * kRate) << "the slave came " << frames << " frames after the request at " << asked;
+  std::printf("%d frames before the slave; the player waited %.0f ms for a processor\n", frames, waited);
+  EXPECT_GT(frames, 15 * kRate - waited / kInterval)
+      << "the slave came " << frames << " frames after the request at " << asked << "; the player waited " << waited
+      << " ms for a processor";
   End(&child);
 }
 

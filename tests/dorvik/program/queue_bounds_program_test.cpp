@@ -222,8 +222,11 @@ struct Bounded {
 
 void PrintTo(const Bounded& b, std::ostream* out) { *out << b.name; }
 
-// The script of a case; it traces "case done refused <n> of <m>" when its
-// calls have all been made (a socket's once it is connected).
+// The script of a case; it traces "case done refused <n> of <m> in <k>
+// runs" when its calls have all been made (a socket's once it is
+// connected). A run of refusals ends with a call taken: a socket's sends
+// are taken again once the system has taken some of what waits, which a
+// slow machine gives it time to do within the burst.
 std::string CaseScript(Row row, const std::string& stall_url, int socket_port, int level) {
   switch (row) {
     case kRequests:
@@ -237,19 +240,27 @@ std::string CaseScript(Row row, const std::string& stall_url, int socket_port, i
              "v = new LoadVars();\n"
              "refused = 0;\n"
              "if (!v.load(\"" + stall_url + "?last\")) refused = 1;\n"
-             "trace(\"case done refused \" + refused + \" of 1\");\n";
+             "trace(\"case done refused \" + refused + \" of 1 in \" + refused + \" runs\");\n";
     case kSocketSends:
       return TextOf("piece", "s", 30000) +
              "sock = new XMLSocket();\n"
              "sock.onConnect = function (ok) {\n"
              "  trace(\"case connect \" + ok);\n"
              "  refused = 0;\n"
+             "  runs = 0;\n"
+             "  taken = true;\n"
              "  i = 0;\n"
              "  while (i < 3000) {\n"
-             "    if (sock.send(piece) == false) refused = refused + 1;\n"
+             "    if (sock.send(piece) == false) {\n"
+             "      refused = refused + 1;\n"
+             "      if (taken) runs = runs + 1;\n"
+             "      taken = false;\n"
+             "    } else {\n"
+             "      taken = true;\n"
+             "    }\n"
              "    i = i + 1;\n"
              "  }\n"
-             "  trace(\"case done refused \" + refused + \" of \" + i);\n"
+             "  trace(\"case done refused \" + refused + \" of \" + i + \" in \" + runs + \" runs\");\n"
              "};\n"
              "sock.connect(\"127.0.0.1\", " + std::to_string(socket_port) + ");\n";
     case kLocalConnection30K:
@@ -259,12 +270,20 @@ std::string CaseScript(Row row, const std::string& stall_url, int socket_port, i
       return TextOf("piece", "l", big ? 30000 : 20000) +
              "lc = new LocalConnection();\n"
              "refused = 0;\n"
+             "runs = 0;\n"
+             "taken = true;\n"
              "i = 0;\n"
              "while (i < " + count + ") {\n"
-             "  if (!lc.send(\"_nobody_listens\", \"m\", piece)) refused = refused + 1;\n"
+             "  if (!lc.send(\"_nobody_listens\", \"m\", piece)) {\n"
+             "    refused = refused + 1;\n"
+             "    if (taken) runs = runs + 1;\n"
+             "    taken = false;\n"
+             "  } else {\n"
+             "    taken = true;\n"
+             "  }\n"
              "  i = i + 1;\n"
              "}\n"
-             "trace(\"case done refused \" + refused + \" of \" + i);\n";
+             "trace(\"case done refused \" + refused + \" of \" + i + \" in \" + runs + \" runs\");\n";
     }
   }
   return "";
@@ -425,9 +444,10 @@ TEST_P(QueueBoundsProgram, APastTheBoundFailsAloneAndThePlayerPlaysOn) {
                                texts, nullptr, !b.by_master);
   const size_t at = err.find("TRACE: case done refused ");
   ASSERT_NE(at, std::string::npos) << err;
-  long refused = -1, tried = -1;
-  ASSERT_EQ(std::sscanf(err.c_str() + at, "TRACE: case done refused %ld of %ld", &refused, &tried), 2);
-  std::printf("%s: %ld of %ld refused\n", b.name, refused, tried);
+  long refused = -1, tried = -1, runs = -1;
+  ASSERT_EQ(std::sscanf(err.c_str() + at, "TRACE: case done refused %ld of %ld in %ld runs", &refused, &tried, &runs),
+            3);
+  std::printf("%s: %ld of %ld refused, in %ld runs\n", b.name, refused, tried, runs);
   const long taken = tried - refused;
   switch (b.row) {
     case kRequests:
@@ -455,11 +475,12 @@ TEST_P(QueueBoundsProgram, APastTheBoundFailsAloneAndThePlayerPlaysOn) {
       EXPECT_NE(err.find("LocalConnection: a message of "), std::string::npos) << err;
       break;
   }
-  // One line for the burst, not one per refusal.
+  // One line for each run of refusals, not one per refusal.
   size_t lines = 0;
   for (const char* line : {"Load of ", "Socket: a message of ", "LocalConnection: a message of ", "out of memory"})
     for (size_t p = err.find(line); p != std::string::npos; p = err.find(line, p + 1)) ++lines;
-  EXPECT_EQ(lines, 1u) << err;
+  EXPECT_GE(runs, 1);
+  EXPECT_EQ(lines, static_cast<size_t>(runs)) << err;
   ExpectMasterPlayedOn(err, !(b.by_master && b.row == kRequests));
   if (b.by_master) return;
 

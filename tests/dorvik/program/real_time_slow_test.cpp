@@ -288,14 +288,15 @@ class FrameRates : public ProgramTest {};
 
 // onEnterFrame is called at the movie's own rate, below the default rate as
 // well as at and above it: over 10 s of the player's clock, each frame comes
-// at most 2.5 ms after its time on average, on top of what the player waited
-// for a processor in the moments before each frame (from its time less a
-// few milliseconds to when it came: a wait earlier in the frame's interval
-// cannot make it late, and a loop that wakes a dozen times a frame at 1 fps
-// would otherwise be forgiven a dozen waits). The rates run side by side. A
-// wait that runs a quarter long costs a frame at least 4 ms at every rate
-// (about 20 ms at 1 fps, where the wait is cut into slices), so 10 s of it
-// shows.
+// at most 2.5 ms after its time on average, on top of what the player was
+// kept from a processor (waiting for one, or its processor held by the
+// virtual machine's host) in the moments before each frame (from its time
+// less a few milliseconds to when it came: a wait earlier in the frame's
+// interval cannot make it late, and a loop that wakes a dozen times a frame
+// at 1 fps would otherwise be forgiven a dozen waits). The rates run side by
+// side. A wait that runs a quarter long costs a frame at least 4 ms at every
+// rate (about 20 ms at 1 fps, where the wait is cut into slices), so 10 s of
+// it shows.
 TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
   const int rates[] = {1, 2, 6, 10, 12, 24};
   constexpr int kRates = sizeof(rates) / sizeof(rates[0]);
@@ -341,7 +342,9 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
   sampler.Start();
   auto calls = [](const std::string& log, size_t from, size_t to) { return dv::FrameCalls(log, "TRACE: f ", from, to); };
   // The span of each run begins once it plays (two calls came: its start is
-  // no part of it) and ends with the first call at or past the window.
+  // no part of it) and ends with the first call at or past the window. Its
+  // first call after that stands before it: the wait from there to the
+  // span's first call is counted too.
   const double start = NowMs();
   for (int left = kRates; left > 0 && NowMs() < start + 60000;) {
     for (Run& run : runs) {
@@ -354,7 +357,7 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
       }
       const std::string log = run.child.Err();
       const std::vector<dv::FrameCall> c = calls(log, run.from, log.size());
-      if (c.size() < 2 || c.back().at - c.front().at < kWindowMs) continue;
+      if (c.size() < 3 || c.back().at - c[1].at < kWindowMs) continue;
       run.to = log.size();
       run.waited_ms = run.wait->Ms();
       run.done = true;
@@ -374,13 +377,15 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
   for (int i = 0; i < kRates; ++i) {
     SCOPED_TRACE(rates[i]);
     ASSERT_TRUE(runs[i].done) << Tail(runs[i].log);
-    const std::vector<dv::FrameCall> c = calls(runs[i].log, runs[i].from, runs[i].to);
-    ASSERT_GE(c.size(), 2u) << Tail(runs[i].log);
+    std::vector<dv::FrameCall> c = calls(runs[i].log, runs[i].from, runs[i].to);
+    ASSERT_GE(c.size(), 3u) << Tail(runs[i].log);
+    const dv::FrameCall before = c.front();
+    c.erase(c.begin());
     const double interval = 1000.0 / rates[i];
     // The player keeps whole milliseconds: a frame is due that long after
     // the one before at the earliest.
     const long whole_interval = 1000 / rates[i];
-    // What the player waited for a processor in the moments before its
+    // What the player was kept from a processor in the moments before its
     // frames; unsampled, the whole span's wait stands in.
     double waited_before_frames = sampler.WaitBeforeFrames(runs[i].sampled, c, whole_interval);
     if (waited_before_frames < 0) waited_before_frames = runs[i].waited_ms;
@@ -389,16 +394,24 @@ TEST_F(FrameRates, OnEnterFrameComesAtTheMoviesOwnRate) {
     std::vector<long> gaps;
     for (size_t k = 1; k < c.size(); ++k) gaps.push_back(c[k].at - c[k - 1].at);
     std::sort(gaps.begin(), gaps.end());
+    // A frame is due a whole interval after the one before began, not
+    // after its call: a first call that a wait inside its frame made late
+    // is followed by frames on time, and a span that begins with it is
+    // short by that wait (what kept the player from a processor in the
+    // first frame's moments).
+    const double first_waited = sampler.WaitBeforeFrames(runs[i].sampled, {before, c.front()}, whole_interval);
+    ASSERT_GE(first_waited, 0) << "the samples miss the first frame";
     printf("%2d fps: %zu calls in %.0f ms, %.2f ms apart (the rate's %.2f; gaps %ld..%ld, median %ld); %.0f ms "
-           "waiting for a processor, %.0f of it before frames\n",
+           "waiting for a processor; kept from one %.0f ms before frames, %.0f before the first\n",
            rates[i], c.size(), span, span / periods, interval, gaps.front(), gaps.back(), gaps[gaps.size() / 2],
-           runs[i].waited_ms, waited_before_frames);
+           runs[i].waited_ms, waited_before_frames, first_waited);
     // Late by the wake-ups' millisecond at most, and by what a busy machine
     // kept the player from a processor when its frames were due.
     EXPECT_LE(span, periods * (interval + dv::kFrameLateAtRestMs) + waited_before_frames)
-        << "the player waited " << waited_before_frames << " ms for a processor before its frames";
+        << "the player was kept from a processor " << waited_before_frames << " ms before its frames";
     // Never early: the frame interval is whole milliseconds.
-    EXPECT_GE(span, periods * (interval - 1));
+    EXPECT_GE(span, periods * (interval - 1) - first_waited)
+        << "the player was kept from a processor " << first_waited << " ms before the first frame";
   }
 }
 

@@ -417,11 +417,16 @@ TEST_F(TrustBoundaryProgram, DomainsStayApartUntilAllowDomain) {
                       MovieResponse(PathMovie(version, other_before, "before path ", other_after)));
     site.SetResponse("/same.swf", MovieResponse(PathMovie(version, For("same"), "same path ", "")));
 
+    // The other movie is loaded once the same-site one has run: loads made
+    // side by side end in either order, and the same-site movie's reads
+    // must see the master before the other movie may write to it (and the
+    // test must not end before the same-site movie has run).
     const std::string master_script =
         "secret = \"kept\";\n"
         "fn = function (who) { trace(\"fn ran for \" + who); return \"answered\"; };\n"
         "var h = {};\n"
         "h.onLoadInit = function (t) {\n"
+        "  if (t == _root.same) l.loadClip(\"" + other_url + "\", _root.other);\n"
         "  if (t == _root.other) {\n"
         "    trace(\"master has \" + secret);\n"
         "    secret = \"kept\";\n"
@@ -433,8 +438,7 @@ TEST_F(TrustBoundaryProgram, DomainsStayApartUntilAllowDomain) {
         "l.addListener(h);\n"
         "_root.createEmptyMovieClip(\"same\", 1);\n"
         "_root.createEmptyMovieClip(\"other\", 2);\n"
-        "l.loadClip(\"" + site.Url("/same.swf") + "\", _root.same);\n"
-        "l.loadClip(\"" + other_url + "\", _root.other);\n";
+        "l.loadClip(\"" + site.Url("/same.swf") + "\", _root.same);\n";
     site.SetResponse("/master.swf", MovieResponse(swftest::ScriptMovie(master_script, version).Text()));
 
     const std::string err = PlayUntil(site.Url("/master.swf"), "TRACE: after done\n", 60000);
