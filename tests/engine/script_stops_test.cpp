@@ -13,7 +13,8 @@
 //   master's blocks run in every frame, in their order, the child's wait
 //   behind its run, and the master's own 10 s suspension goes on first;
 //   the run keeps its registers, operand stack and locals through the
-//   collector, and goes when its movie is unloaded or the player goes.
+//   collector, and goes when its movie is unloaded or the player goes. Two
+//   such children share one share of the frame.
 // - The child's endless recursion stops its script alone, for good; the
 //   master's own ends the player (the host hears the stack error).
 // - The master's own loop keeps the long limits: suspended after 10 s and
@@ -275,6 +276,51 @@ TEST(ScriptStops, TheMastersFramesRunInEveryFrameWhileTheChildsLoopWaitsForItsSh
   }
   EXPECT_EQ(Count(after, stopped), 0u);
   EXPECT_EQ(Count(after, "child "), 0u) << after;
+  EXPECT_TRUE(driver->host().errors.empty());
+}
+
+// Two children of other sites loop for ever, in _level1 and _level2: the
+// share of the frame is theirs together, so the master still runs in every
+// frame; each is stopped at its own allowance, the second when it has had
+// its 5 s too.
+TEST(ScriptStops, TwoChildsLoopsShareOneShareAndTheMasterRunsInEveryFrame) {
+  constexpr char kSecondUrl[] = "http://c.example/child.swf";
+  std::unique_ptr<EngineDriver> driver = MakeDriver(1);
+  ASSERT_TRUE(driver->ok());
+  ASSERT_TRUE(driver->Load(swftest::ScriptMovie::Looping(
+                               {MasterSetup("") + "loadMovieNum(\"" + kSecondUrl + "\", 2);\n",
+                                "trace(\"master frame \" + n);\n"})
+                               .Finish()));
+  const std::vector<uint8_t> child =
+      swftest::ScriptMovie::Frames({"trace(\"child start\");\nwhile (true) { d = new Date(); }\n"}).Finish();
+  const std::string stopped = " is stuck: it ran past its share of the frames for 5000 ms, it stops for good";
+  std::string log;
+  int frames = 0;
+  int without_master = 0;
+  int interrupted = 0;
+  int first_stop = -1;
+  for (; frames < 200 && Count(log, stopped) < 2; ++frames) {
+    driver->ServeStreams({{kChildUrl, child}, {kSecondUrl, child}});
+    const uint16_t status = driver->Step();
+    const std::string step_log = driver->TakeLog();
+    log += step_log;
+    if (first_stop < 0 && Count(log, stopped) > 0) first_stop = frames + 1;
+    // From the frame the first child started in.
+    if (log.find("child start") == std::string::npos) continue;
+    const size_t master = MasterTraces(swftest::TraceLines(step_log)).size();
+    EXPECT_EQ(master, 2u) << "frame " << frames << "\n" << step_log;
+    without_master += master != 2;
+    interrupted += (status & 15) == kScriptInterrupted;
+  }
+  std::printf("both children stopped after %d frames, the first after %d\n", frames, first_stop);
+  EXPECT_EQ(Count(log, "child start"), 2u);
+  EXPECT_EQ(Count(log, std::string(kChildUrl) + stopped), 1u) << log;
+  EXPECT_EQ(Count(log, std::string(kSecondUrl) + stopped), 1u) << log;
+  // Within their allowances in shares of the frames: 5 s each, in shares of
+  // about 100 ms.
+  EXPECT_LE(frames, 2 * (5000 / 100 + 1) + 10);
+  EXPECT_EQ(without_master, 0);
+  EXPECT_EQ(interrupted, 0);
   EXPECT_TRUE(driver->host().errors.empty());
 }
 
