@@ -66,13 +66,15 @@ bool Has(const Strings& lines, const std::string& line) {
   return false;
 }
 
-// A driver whose host's movie is the master, with error lines in its log;
-// each call of the host function (by default GetCurrentTime, each Date the
-// scripts make) moves the clock on by ms.
-std::unique_ptr<EngineDriver> MakeDriver(uint32_t ms, const std::string& slow_call = "GetCurrentTime") {
+// A driver whose host's movie is the master, with error lines (or the
+// levels of log_mask) in its log; each call of the host function (by
+// default GetCurrentTime, each Date the scripts make) moves the clock on by
+// ms.
+std::unique_ptr<EngineDriver> MakeDriver(uint32_t ms, const std::string& slow_call = "GetCurrentTime",
+                                         uint32_t log_mask = 1) {
   DriverOptions options;
   options.movie_url = kMasterUrl;
-  options.log_mask = 1;
+  options.log_mask = log_mask;
   auto driver = std::make_unique<EngineDriver>(options);
   EngineDriver* d = driver.get();
   driver->system_host().on_call = [d, ms, slow_call](const std::string& name, ZQ_Object*) {
@@ -543,6 +545,40 @@ TEST(ScriptStops, APlayerThatGoesWhileAChildsRunWaitsAsideLeavesNothing) {
   }
   ASSERT_EQ(waited, 2);
   driver.reset();
+}
+
+// The child fills its bound of waiting loads (1,000) and goes on asking for
+// more for a second of its own time, in its shares of the frames; between
+// them its loads start a few at a time, so a request now and then finds
+// room. The refusals are one burst, one line, as when the loop ran in one
+// frame.
+TEST(ScriptStops, RefusalsOfALoopRunInSharesOfTheFramesAreOneBurst) {
+  // With the warnings, where the refusals' line goes.
+  std::unique_ptr<EngineDriver> driver = MakeDriver(1, "GetCurrentTime", 1 | 2);
+  ASSERT_TRUE(driver->ok());
+  ASSERT_TRUE(driver->Load(MasterMovie("", true)));
+  const std::vector<uint8_t> child =
+      swftest::ScriptMovie::Frames({"i = 0;\n"
+                                    "while (i < 1500) { loadVariables(\"http://b.example/v?\" + i, \"_level1\"); "
+                                    "i = i + 1; }\n"
+                                    "trace(\"child filled\");\nt0 = getTimer();\n"
+                                    "while (getTimer() - t0 < 1000) {\n"
+                                    "  loadVariables(\"http://b.example/v?\" + i, \"_level1\");\n"
+                                    "  i = i + 1;\n  d = new Date();\n}\n"
+                                    "trace(\"child done\");\n"})
+          .Finish();
+  std::string log;
+  int steps = 0;
+  int waited = 0;
+  for (; steps < 60 && log.find("child done") == std::string::npos; ++steps) {
+    log += StepServing(driver.get(), child).log;
+    if (static_cast<CorePlayer*>(driver->player())->HasParkedRuns()) ++waited;
+  }
+  ASSERT_NE(log.find("child done"), std::string::npos) << log;
+  const size_t lines = Count(log, "wait to start, the bound is 1000");
+  std::printf("the child's loop waited aside in %d frames; %zu refusal lines\n", waited, lines);
+  EXPECT_GE(waited, 5);
+  EXPECT_EQ(lines, 1u) << log;
 }
 
 // A native the child runs gives up past the child's allowance, as at the
