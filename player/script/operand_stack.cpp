@@ -94,4 +94,3 @@ bool OperandStack::MoveOnto(AsValue* values, int32_t n) {
   count_ += n;
   return true;
 }
-

@@ -48,8 +48,9 @@ int CorePlayer::QueueURLRequest(URLRequest* given) {
   // fails alone.
   LoadQueue& queue = net_.load_queue();
   // A burst of refusals, one line, ends when a request finds the movie's
-  // well below the bound: a loop that keeps them at the bound while they
-  // start a few a frame (it runs in shares of the frames) is one burst.
+  // requests well below the bound: a loop that keeps them at the bound
+  // while they start a few a frame (it runs in shares of the frames) is one
+  // burst.
   bool burst_over = true;
   if (SecurityContext* caller = given->caller_context) {
     const int32_t bound = PortQueueLimit(kQueueLoadsPerMovie);
