@@ -585,6 +585,9 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
     if (movies_.level_list().load_init_pending()) net_.BroadcastLoadInit();
     --frames;
   }
+  // The runs of movies without device trust set aside for their share go
+  // on after the frame's other script, with what is left of the share.
+  if (HasParkedRuns() && !abortScript() && !ResumeParkedRuns()) return ScriptStatus();
 
   net_.FlushSharedObjects(2);
   net_.ServiceURLRequests();

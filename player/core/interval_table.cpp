@@ -172,6 +172,9 @@ void IntervalTable::FireOne(IntervalRecord* record) {
   // Timers never interrupt running script, and nothing runs once the
   // script was aborted.
   if (player_->abortScript() || player_->HasScriptFrame()) return;
+  // Nor while a run of their movie waits aside for its share: they come
+  // when it has ended.
+  if (record->creator && record->creator->parked_run()) return;
   // The record holds its target: finding it again asks nothing (the call
   // below asks as its creator).
   AsObject* object = record->target ? record->target->Resolve(true) : nullptr;

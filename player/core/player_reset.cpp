@@ -74,6 +74,7 @@ void CorePlayer::Reset() {
   }
 
   NoteTeardownStep(TeardownStep::kPopFrames);
+  DropParkedRuns();
   displayList.script_frames()->PopAllFrames();
   NoteTeardownStep(TeardownStep::kDiscardEvents);
   while (!events_.empty()) DiscardFirstEvent();

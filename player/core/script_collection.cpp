@@ -250,11 +250,16 @@ bool CorePlayer::MarkDisplayTree() {
     // An interrupted walk starts again from the first object.
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseDisplay)) return false;
   }
-  for (int q = 0; q < DisplayList::kQueueCount; ++q) {
-    for (ActionBlock* block = displayList.queue(q)->head(); block; block = block->next) {
+  auto mark_blocks = [](const ActionQueue* queue) {
+    for (ActionBlock* block = queue->head(); block; block = block->next) {
       if (block->target) MarkClipObject(&block->target->script_object);
       MarkContextGlobal(block->context);
     }
+  };
+  for (int q = 0; q < DisplayList::kQueueCount; ++q) mark_blocks(displayList.queue(q));
+  for (ParkedRun* run = frames()->parked(); run; run = run->next) {
+    for (const ActionQueue& q : run->held) mark_blocks(&q);
+    MarkContextGlobal(run->context);
   }
   return true;
 }
@@ -306,7 +311,7 @@ void CorePlayer::MarkGlobalObjects() {
 }
 
 void CorePlayer::MarkScriptFrames() {
-  for (ScriptFrame* frame = TopFrame(); frame; frame = frame->below) {
+  frames()->ForEachFrame([](ScriptFrame* frame) {
     // A clip's object (this of a clip's code) is reached through its
     // timeline; GCMarkObject leaves an object that was never flagged.
     GCMarkObject(frame->self);
@@ -325,6 +330,11 @@ void CorePlayer::MarkScriptFrames() {
         if (AsObjectRef* ref = chain->entry(i)) GCMarkObject(ref->Resolve(true));
       }
     }
+  });
+  // What the runs set aside keep out of their frames.
+  for (ParkedRun* run = frames()->parked(); run; run = run->next) {
+    for (const AsValue& value : run->registers) GCMarkValue(&value);
+    for (int32_t i = 0; i < run->value_count; ++i) GCMarkValue(&run->values[i]);
   }
 }
 

@@ -459,7 +459,11 @@ bool LocalConnectionManager::Enqueue(AsObject* sender, const uint8_t* bytes, int
   }
   tally->messages += 1;
   tally->bytes += length;
-  refusing_ = false;
+  // A burst of refusals, one line, ends when a message finds the movie's
+  // messages well below the bounds: a loop that keeps them full while they
+  // are delivered a few a frame (it runs in shares of the frames) is one
+  // burst.
+  if (tally->messages <= most_messages / 2 && tally->bytes <= most_bytes / 2) refusing_ = false;
   memcpy(copy, bytes, static_cast<size_t>(length));
   ref->AddRef();
   if (caller) caller->AddRef();

@@ -910,15 +910,19 @@ void DisplayList::DropTimelineBlocks(Timeline* timeline) {
   if (!timeline) return;
   static const int kOrder[kQueueCount] = {kMainQueue, kDeferredQueue, kInitQueue, kConstructQueue};
   for (int index : kOrder) queues_[index].ResetTimelineBlocks(script_player_, timeline, false);
-  for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
+  frames_.ForEachFrame([this, timeline](ScriptFrame* f) {
     if (f->owns_queue && f->queue) f->queue->ResetTimelineBlocks(script_player_, timeline, false);
+  });
+  // The blocks of runs set aside (their frames run these queues).
+  for (ParkedRun* run = frames_.parked(); run; run = run->next) {
+    for (ActionQueue& q : run->held) q.ResetTimelineBlocks(script_player_, timeline, false);
   }
 }
 
 void DisplayList::RemoveTimeline(Timeline* timeline) {
   if (!timeline) return;
   DropTimelineBlocks(timeline);
-  for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
+  frames_.ForEachFrame([timeline](ScriptFrame* f) {
     if (f->set_target == timeline) {
       f->set_target = nullptr;
       f->has_set_target = 0;
@@ -927,7 +931,7 @@ void DisplayList::RemoveTimeline(Timeline* timeline) {
     // A clip's object lives in its timeline and goes with it; releasing it
     // is nothing, so a frame whose `this` it was just forgets it.
     if (f->self && f->self->GetTimeline() == timeline) f->self = nullptr;
-  }
+  });
   if (timelines_) timelines_->RemoveRunning(timeline);
 }
 
@@ -943,8 +947,8 @@ bool DisplayList::MarkReachable() {
       return false;
     }
   }
-  for (ScriptFrame* f = frames_.TopFrame(); f; f = f->below) {
+  frames_.ForEachFrame([](ScriptFrame* f) {
     if (f->scope_chain) f->scope_chain->MarkEntries();
-  }
+  });
   return true;
 }

@@ -176,6 +176,14 @@ void ActionQueue::TakeLeadingForTarget(ScriptPlayer* player, Timeline* timeline,
   }
 }
 
+void ActionQueue::MoveHeadTo(ActionQueue* destination) {
+  ActionBlock* b = head_;
+  if (!b || !destination || destination == this) return;
+  head_ = b->next;
+  if (!head_) tail_ = nullptr;
+  MoveTo(destination, b);
+}
+
 void ActionQueue::ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline,
                                       bool keep_valid) {
   if (!timeline) return;
@@ -420,6 +428,41 @@ CallFrameBlock* ScriptFrameStack::TakeCallBlock(Allocator* heap) {
   }
   new (&block->queue) ActionQueue();
   return block;
+}
+
+void ScriptFrameStack::Park(ParkedRun* run) {
+  run->top = top_;
+  run->depth = depth_;
+  run->next = nullptr;
+  top_ = nullptr;
+  depth_ = 0;
+  ParkedRun** link = &parked_;
+  while (*link) link = &(*link)->next;
+  *link = run;
+  if (run->top && run->top->player) run->top->player->script_trap().Raise(ScriptTrap::kRun);
+}
+
+void ScriptFrameStack::Unpark(ParkedRun* run) {
+  for (ParkedRun** link = &parked_; *link; link = &(*link)->next) {
+    if (*link != run) continue;
+    *link = run->next;
+    break;
+  }
+  run->next = nullptr;
+  top_ = run->top;
+  depth_ = run->depth;
+  run->top = nullptr;
+  run->depth = 0;
+  if (top_ && top_->player) top_->player->script_trap().Raise(ScriptTrap::kRun);
+}
+
+void ScriptFrameStack::PopParkedFrames(ParkedRun* run) {
+  ScriptFrame* const live_top = top_;
+  const int32_t live_depth = depth_;
+  Unpark(run);
+  while (depth_ > 0 && top_) PopFrame();
+  top_ = live_top;
+  depth_ = live_depth;
 }
 
 void ScriptFrameStack::KeepCallBlock(CallFrameBlock* block) {

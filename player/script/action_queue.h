@@ -112,6 +112,8 @@ class ActionQueue {
   // Moves only the run of blocks for the timeline (as above) that starts at
   // the head, in order, to the tail of destination.
   void TakeLeadingForTarget(ScriptPlayer* player, Timeline* timeline, ActionQueue* destination);
+  // Moves the head block, as it is, to the tail of destination.
+  void MoveHeadTo(ActionQueue* destination);
   // Resets the timeline's blocks; with keep_valid, the blocks its clip
   // actions still own are kept.
   void ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline, bool keep_valid);
@@ -257,9 +259,35 @@ struct CallFrameBlock {
   CallFrameBlock* next_spare;
 };
 
+// A top-level run of a movie without device trust, suspended for its share
+// of the frame and set aside so that the other movies play on meanwhile:
+// its frames (a stack of their own, whose bottom frame ran the main queue),
+// the blocks its frames had at the head of the init, construct and main
+// queues (by their index) and the movie's blocks met there since, and what
+// the run kept (registers, the operand stack, its return flag, the time it
+// spent in the frames in a row). The script machine makes and ends it; the
+// frame stack lists it, so that the walks over frames and queued blocks
+// (removed clips, the collector) reach it.
+struct ParkedRun {
+  static constexpr int kHeldQueues = 3;
+  static constexpr int kRegisters = 4;
+
+  ScriptFrame* top;
+  int32_t depth;
+  ActionQueue held[kHeldQueues];
+  AsValue registers[kRegisters];
+  AsValue* values;  // owned, value_count of them, the bottom one first
+  int32_t value_count;
+  int32_t exit_flag;
+  uint32_t spent_in_a_row_ms;
+  SecurityContext* context;  // one count
+  ParkedRun* next;
+};
+
 // The frame stack the display list holds: a top pointer and a depth, and
 // the blocks of popped call frames kept for the next calls (a call at a
-// depth reached before takes no memory from the heap).
+// depth reached before takes no memory from the heap). The runs set aside
+// keep their frames here too, out of the stack.
 class ScriptFrameStack {
  public:
   static constexpr int kMaxSpareBlocks = 16;
@@ -280,9 +308,31 @@ class ScriptFrameStack {
   void KeepCallBlock(CallFrameBlock* block);
   int32_t spare_blocks() const { return spare_count_; }
 
+  // The whole stack goes to the run, which joins the tail of the list of
+  // runs set aside; the stack is empty afterwards.
+  void Park(ParkedRun* run);
+  // The run's frames become the stack again (which must be empty), and the
+  // run leaves the list.
+  void Unpark(ParkedRun* run);
+  // Pops the frames of a run set aside, as PopFrame does, and takes it off
+  // the list; the stack stays as it is.
+  void PopParkedFrames(ParkedRun* run);
+  // The runs set aside, the oldest first.
+  ParkedRun* parked() const { return parked_; }
+  // Calls fn(frame) for every frame: the stack's from the top, then those
+  // of the runs set aside.
+  template <typename Fn>
+  void ForEachFrame(Fn fn) const {
+    for (ScriptFrame* f = top_; f; f = f->below) fn(f);
+    for (ParkedRun* run = parked_; run; run = run->next) {
+      for (ScriptFrame* f = run->top; f; f = f->below) fn(f);
+    }
+  }
+
  private:
   ScriptFrame* top_ = nullptr;
   int32_t depth_ = 0;
+  ParkedRun* parked_ = nullptr;
   CallFrameBlock* spares_ = nullptr;
   int32_t spare_count_ = 0;
   Allocator* block_heap_ = nullptr;

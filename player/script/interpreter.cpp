@@ -166,6 +166,7 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
   if (runDepth == 0) {
     scriptStartTime = ClockMillis31();
     StartRunLooks();
+    parkWanted_ = false;
   }
   // The run's registers and temporaries; leaving it lowers runDepth again.
   ActionRun run(this);
@@ -193,6 +194,18 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
       BlocksEnd end = RunQueue(&run, frame, &returning);
       // A stop unwinds below, whatever the loop made of it.
       if (end == BlocksEnd::kReturnZero && !scriptStop_) {
+        // A movie's run suspended for its share waits aside; the blocks
+        // queued behind it run on, from a frame of their own.
+        if (parkWanted_ && runDepth == 1 && ParkSuspendedRun(stop)) {
+          run.frame = nullptr;
+          run.block = nullptr;
+          run.exit_flag_ = 0;
+          run.suspend_ = false;
+          run.call_left_ = 0;
+          if (!PushQueueFrame(queues_[kMainQueue])) break;
+          returning = false;
+          continue;
+        }
         KeepRunRegisters(run.registers, stop);
         return 0;
       }
@@ -278,12 +291,22 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
   Allocator* heap = HeapAllocator();
   while (ActionBlock* block = queue->head()) {
     if (PushPriorityFrames()) return BlocksEnd::kFramePushed;
-    if (block->context && block->context->script_stopped()) {
-      // A movie whose script was stopped for good runs nothing more; a
-      // call into it answers undefined.
-      *returning = false;
-      queue->PopFront();
-      continue;
+    if (block->context && block->context->script_held()) {
+      if (block->context->script_stopped()) {
+        // A movie whose script was stopped for good runs nothing more; a
+        // call into it answers undefined.
+        *returning = false;
+        queue->PopFront();
+        continue;
+      }
+      // A movie whose run waits aside for its share: its blocks of the
+      // queues wait behind that run, in their order (calls into it run).
+      const int index = HeldQueueIndex(queue);
+      if (index >= 0 && !block->entered) {
+        *returning = false;
+        queue->MoveHeadTo(&block->context->parked_run()->held[index]);
+        continue;
+      }
     }
     bool was_returning = *returning;
     *returning = false;

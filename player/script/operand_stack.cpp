@@ -20,7 +20,7 @@ void OperandStack::Destroy() {
 }
 
 bool OperandStack::GrowArray() {
-  DV_ASSERT(count_ == capacity_);
+  DV_ASSERT(count_ <= capacity_);
   if (capacity_ > INT32_MAX / 2) return false;
   int32_t capacity = capacity_ ? capacity_ * 2 : kFirstCapacity;
   AsValue* values =
@@ -72,3 +72,25 @@ void OperandStack::DropTo(int32_t depth) {
   DV_ASSERT(count_ >= 0 && count_ <= capacity_);
 }
 
+void OperandStack::MoveAllTo(AsValue* out) {
+  // The words move as they are: the references go with them.
+  for (int32_t i = 0; i < count_; ++i) {
+    out[i] = values_[i];
+    values_[i] = AsValue::Undefined();
+  }
+  count_ = 0;
+}
+
+bool OperandStack::MoveOnto(AsValue* values, int32_t n) {
+  if (n <= 0) return true;
+  if (n > INT32_MAX - count_) return false;
+  while (capacity_ - count_ < n) {
+    if (!GrowArray()) return false;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    values_[count_ + i] = values[i];
+    values[i] = AsValue::Undefined();
+  }
+  count_ += n;
+  return true;
+}

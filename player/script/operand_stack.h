@@ -74,6 +74,12 @@ class OperandStack {
   }
   // Drops values until count is at most depth.
   void DropTo(int32_t depth);
+  // Moves every value into out (room for count(), the bottom value first);
+  // the stack is empty afterwards.
+  void MoveAllTo(AsValue* out);
+  // Moves n values onto the stack in their order, each left undefined;
+  // false, with nothing moved, when the array cannot hold them.
+  bool MoveOnto(AsValue* values, int32_t n);
 
   // Type of the top value when it is an integer (0) or a number (1), else
   // -1 (also when empty). These look at the words themselves: a named value

@@ -43,6 +43,7 @@ void ScriptMachine::DestroyScriptMachine() {
   savedStopFrame = nullptr;
   scriptSuspended = 0;
   if (scriptStop_) AllocFault::SetRefusing(false);
+  if (frames_) DropParkedRuns();
 }
 
 ScriptFrame* ScriptMachine::PushQueueFrame(ActionQueue* queue) {
@@ -143,6 +144,7 @@ void ScriptMachine::StartScriptBudget(uint32_t frame_interval_ms) {
   if (budget > kMostScriptBudgetMs) budget = kMostScriptBudgetMs;
   scriptBudgetMs_ = budget;
   untrustedSpentMs_ = 0;
+  untrustedChargedMs_ = 0;
   overBudget_ = false;
   budgetLookedAt_ = kNeverLooked;
   // Nothing can have spent the share before the frame has run that long
@@ -180,13 +182,162 @@ bool ScriptMachine::SpendScriptBudget(ActionRun* run, uint32_t elapsed_ms) {
   // A nested run cannot yield: it goes on into the allowance.
   if (runDepth != 1) return false;
   // What this frame spent counts with the frames before it until a run
-  // ends.
-  spentInARowMs_ += untrustedSpentMs_;
-  untrustedSpentMs_ = 0;
-  overBudget_ = false;
+  // ends. The share stays spent: such code that runs later in the frame
+  // (once this run is set aside) is suspended at its first look.
+  spentInARowMs_ += untrustedSpentMs_ - untrustedChargedMs_;
+  untrustedChargedMs_ = untrustedSpentMs_;
   budgetNextLook_ = elapsed_ms + 1;
   run->suspend_ = true;
+  parkWanted_ = true;
   return true;
+}
+
+bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop) {
+  parkWanted_ = false;
+  ScriptFrame* const top = frames_->TopFrame();
+  // The run holds the whole stack, and nothing is unwinding.
+  if (stop || !top || !scriptSuspended || savedStopFrame || unwindState_ != kUnwindNone ||
+      pendingExceptions.count() != 0 || abortScript_ || stopping_) {
+    return false;
+  }
+  // Its frames: calls of its own queues, and at most one frame of each of
+  // the init, construct and main queues, whose head, where the run entered
+  // it, is a block of one movie without device trust; the bottom frame runs
+  // the main queue. Anything else (a trusted block waiting on what it
+  // called, say) stays suspended on the stack.
+  SecurityContext* owner = nullptr;
+  bool seen[ParkedRun::kHeldQueues] = {false, false, false};
+  ScriptFrame* bottom = nullptr;
+  for (ScriptFrame* f = top; f; f = f->below) {
+    bottom = f;
+    const int index = HeldQueueIndex(f->queue);
+    if (index < 0) {
+      if (!f->owns_queue) return false;
+      continue;
+    }
+    if (f->owns_queue || seen[index]) return false;
+    seen[index] = true;
+    ActionBlock* head = f->queue->head();
+    if (!head || !head->entered) continue;
+    if (!head->context || (owner && head->context != owner)) return false;
+    owner = head->context;
+  }
+  if (!owner || bottom->queue != queues_[kMainQueue] || bottom->kind != ScriptFrame::kQueue ||
+      owner->script_held() || !HasScriptBudget(owner)) {
+    return false;
+  }
+  Allocator* heap = HeapAllocator();
+  const int32_t count = operandStack.count();
+  void* memory = heap ? heap->Alloc(sizeof(ParkedRun)) : nullptr;
+  AsValue* values = nullptr;
+  if (memory && count > 0) {
+    values = static_cast<AsValue*>(heap->Alloc(sizeof(AsValue) * static_cast<size_t>(count)));
+  }
+  if (!memory || (count > 0 && !values)) {
+    if (memory) heap->Free(memory);
+    return false;
+  }
+  ParkedRun* parked = new (memory) ParkedRun();
+  // The entered heads go with the run; the frames run its own queues.
+  for (ScriptFrame* f = top; f; f = f->below) {
+    const int index = HeldQueueIndex(f->queue);
+    if (index < 0) continue;
+    ActionBlock* head = f->queue->head();
+    if (head && head->entered) f->queue->MoveHeadTo(&parked->held[index]);
+    f->queue = &parked->held[index];
+  }
+  for (int i = 0; i < kRegisterCount; ++i) {
+    parked->registers[i] = savedRegisters[i];
+    savedRegisters[i] = AsValue::Undefined();
+  }
+  parked->values = values;
+  parked->value_count = count;
+  operandStack.MoveAllTo(values);
+  parked->exit_flag = savedExitFlag;
+  savedExitFlag = 0;
+  scriptSuspended = 0;
+  parked->spent_in_a_row_ms = spentInARowMs_;
+  spentInARowMs_ = 0;
+  parked->context = owner;
+  owner->AddRef();
+  owner->set_parked_run(parked);
+  frames_->Park(parked);
+  return true;
+}
+
+bool ScriptMachine::UnparkRun(ParkedRun* parked) {
+  // The values go back over what the frame's runs left, where the run's
+  // try records find them.
+  const int32_t base = operandStack.count();
+  if (!operandStack.MoveOnto(parked->values, parked->value_count)) return false;
+  Allocator* heap = HeapAllocator();
+  if (parked->values) heap->Free(parked->values);
+  parked->values = nullptr;
+  parked->value_count = 0;
+  frames_->Unpark(parked);
+  for (ScriptFrame* f = frames_->TopFrame(); f; f = f->below) {
+    for (TryRecord* t = f->tries; t; t = t->next) t->stack_depth += base;
+    for (int i = 0; i < ParkedRun::kHeldQueues; ++i) {
+      if (f->queue == &parked->held[i]) f->queue = queues_[i];
+    }
+  }
+  // The run's blocks, and its movie's that waited, go in front of what was
+  // queued meanwhile.
+  for (int i = 0; i < ParkedRun::kHeldQueues; ++i) queues_[i]->Prepend(&parked->held[i]);
+  for (int i = 0; i < kRegisterCount; ++i) {
+    savedRegisters[i].Release(ScriptAllocator());
+    savedRegisters[i] = parked->registers[i];
+    parked->registers[i] = AsValue::Undefined();
+  }
+  savedExitFlag = parked->exit_flag;
+  savedStopFrame = nullptr;
+  scriptSuspended = 1;
+  // Its time in the frames in a row goes on; what others spent of this
+  // frame's share is not its own.
+  spentInARowMs_ = parked->spent_in_a_row_ms;
+  untrustedChargedMs_ = untrustedSpentMs_;
+  SecurityContext* owner = parked->context;
+  owner->set_parked_run(nullptr);
+  parked->~ParkedRun();
+  heap->Free(parked);
+  SecurityContext::Release(owner);
+  return true;
+}
+
+bool ScriptMachine::ResumeParkedRuns() {
+  // Each run that was set aside before now goes on once; one set aside
+  // again goes to the tail.
+  int waiting = 0;
+  for (ParkedRun* p = frames_->parked(); p; p = p->next) ++waiting;
+  while (waiting-- > 0) {
+    ParkedRun* parked = frames_->parked();
+    if (!parked || frames_->TopFrame() || scriptSuspended || abortScript_ || stopping_ || runDepth != 0) {
+      break;
+    }
+    // Without room for its values now it waits for the next frame.
+    if (!UnparkRun(parked)) break;
+    if (!RunActionQueue(1, 0)) return false;
+  }
+  return !frames_->TopFrame();
+}
+
+void ScriptMachine::DropParkedRun(ParkedRun* parked) {
+  Allocator* small = ScriptAllocator();
+  frames_->PopParkedFrames(parked);
+  for (ActionQueue& q : parked->held) q.Clear();
+  for (AsValue& v : parked->registers) v.Release(small);
+  for (int32_t i = 0; i < parked->value_count; ++i) parked->values[i].Release(small);
+  Allocator* heap = HeapAllocator();
+  if (parked->values) heap->Free(parked->values);
+  SecurityContext* owner = parked->context;
+  owner->set_parked_run(nullptr);
+  parked->~ParkedRun();
+  heap->Free(parked);
+  SecurityContext::Release(owner);
+}
+
+void ScriptMachine::DropParkedRuns() {
+  while (ParkedRun* parked = frames_->parked()) DropParkedRun(parked);
 }
 
 uint32_t ScriptMachine::FrameElapsedMs() const { return (ClockMillis31() - frameStartTime) & kMask31; }
@@ -217,6 +368,13 @@ void ScriptMachine::StopScript(SecurityContext* context) {
 void ScriptMachine::EndScriptStop() {
   AllocFault::SetRefusing(false);
   for (ActionQueue* q : queues_) q->DropStoppedBlocks(scriptStopContext_);
+  // A run of the context set aside goes with its blocks (the context is
+  // compared only: the run set aside holds one of its own).
+  for (ParkedRun* p = frames_->parked(); p; p = p->next) {
+    if (p->context != scriptStopContext_) continue;
+    DropParkedRun(p);
+    break;
+  }
   operandStack.DropTo(0);
   scriptSuspended = 0;
   savedStopFrame = nullptr;
@@ -295,6 +453,7 @@ void ScriptMachine::CloseAllQueues() {
     q->Clear();
     q->SetClosed(1);
   }
+  DropParkedRuns();
   operandStack.DropTo(0);
   scriptSuspended = 0;
   savedStopFrame = nullptr;

@@ -88,6 +88,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
                 "frames keep the run's registers across calls");
   // The four action queues, in the order of their priority.
   enum QueueIndex { kInitQueue = 0, kConstructQueue = 1, kMainQueue = 2, kDeferredQueue = 3 };
+  static_assert(kMainQueue < ParkedRun::kHeldQueues && kRegisterCount == ParkedRun::kRegisters,
+                "a run set aside holds its queues' blocks by their index, and its registers");
   // unwindState values.
   enum UnwindState { kUnwindNone = 0, kUnwindThrow = 1, kUnwindReturn = 2 };
 
@@ -197,6 +199,19 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // As a frame starts: the share of it such movies' code has, from level
   // 0's frame interval.
   void StartScriptBudget(uint32_t frame_interval_ms);
+  // A top-level run of such a movie that is suspended for its share is set
+  // aside (ParkedRun) when its frames hold only its own blocks of the
+  // queues: the run returns as finished, and the other movies' blocks,
+  // timelines and timers go on in every frame while that movie's wait
+  // behind it. Once a frame, with no run on the stack, each run set aside
+  // goes on with what is left of the share, the oldest first; false when
+  // one was suspended otherwise (it stays on the stack, to go on first in
+  // the next frame). Trusted code is suspended as before, and goes on first.
+  bool ResumeParkedRuns();
+  bool HasParkedRuns() const { return frames_->parked() != nullptr; }
+  // Every run set aside ends, its blocks dropped (all script stops, or the
+  // player is reset).
+  void DropParkedRuns();
   // Whether such a movie's code runs now (its own, or what it called) and
   // has run out of its allowance (elapsed: the frame's time so far).
   // Natives ask at every comparison of a sort: one comparison until the
@@ -613,9 +628,27 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Charges the time since the last look to such a movie when its code
   // runs now; whether it runs and is past its share of the frame.
   bool LookAtRunningCode(uint32_t elapsed_ms);
-  bool AllowanceSpent() const { return spentInARowMs_ + untrustedSpentMs_ > kScriptAllowanceMs; }
+  bool AllowanceSpent() const {
+    return spentInARowMs_ + (untrustedSpentMs_ - untrustedChargedMs_) > kScriptAllowanceMs;
+  }
   // A run starts at runDepth 0 (scriptStartTime just read).
   void StartRunLooks();
+  // The run just suspended for its share (stop: the frame it stops at) is
+  // set aside when it can be (see ResumeParkedRuns); false when it stays
+  // suspended on the stack.
+  bool ParkSuspendedRun(ScriptFrame* stop);
+  // The run set aside becomes the suspended run on the stack again; false,
+  // with nothing changed, when its operand values find no room.
+  bool UnparkRun(ParkedRun* parked);
+  // Ends a run set aside: its frames, blocks and values go.
+  void DropParkedRun(ParkedRun* parked);
+  // The index of one of the init, construct and main queues, else -1.
+  int HeldQueueIndex(const ActionQueue* queue) const {
+    for (int i = 0; i < ParkedRun::kHeldQueues; ++i) {
+      if (queues_[i] == queue) return i;
+    }
+    return -1;
+  }
   // Calls the handler of an event block; true when the run must suspend.
   bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
   // The activation's "this" becomes a reference to the target's clip.
@@ -676,6 +709,11 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   uint32_t scriptBudgetMs_ = kSuspendAfterMs;
   uint32_t untrustedSpentMs_ = 0;
   uint32_t spentInARowMs_ = 0;
+  // What of the frame's spending spentInARowMs_ has taken already (the
+  // share stays spent for the frame once a run was suspended for it), and
+  // whether the run just suspended was suspended for its share.
+  uint32_t untrustedChargedMs_ = 0;
+  bool parkWanted_ = false;
   uint32_t budgetLookedAt_ = UINT32_MAX;
   bool overBudget_ = false;
   // OverScriptAllowance looks again from this time of the frame on (0: at

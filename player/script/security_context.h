@@ -12,6 +12,7 @@ class AsObject;
 class PolicyFile;
 class SecurityContext;
 class SecurityManager;
+struct ParkedRun;
 struct SecurityDomain;
 
 // The list that made a context or a domain and keeps it linked: the
@@ -245,8 +246,18 @@ class SecurityContext {
   // The movie's script was stopped for good (a movie without device trust
   // that overflowed the stack or would not yield): no block of the context
   // runs any more.
-  bool script_stopped() const { return script_stopped_; }
-  void set_script_stopped() { script_stopped_ = true; }
+  bool script_stopped() const { return (script_held_ & kHeldStopped) != 0; }
+  void set_script_stopped() { script_held_ |= kHeldStopped; }
+  // The movie's top-level run waits set aside for its share of the next
+  // frame (null when none): its queued blocks wait behind it, and its
+  // timelines and timers stand still.
+  ParkedRun* parked_run() const { return parked_run_; }
+  void set_parked_run(ParkedRun* run) {
+    parked_run_ = run;
+    script_held_ = static_cast<uint8_t>(run ? script_held_ | kHeldParked : script_held_ & ~kHeldParked);
+  }
+  // Either: no block of the context may run now (one test per block).
+  bool script_held() const { return script_held_ != 0; }
   SecurityContextOwner* manager() const { return manager_; }
   // The next context of the manager's list.
   SecurityContext* next() const { return next_; }
@@ -271,7 +282,10 @@ class SecurityContext {
   bool stale_ = false;
   bool host_origin_ = false;
   bool granted_ = false;
-  bool script_stopped_ = false;
+  static constexpr uint8_t kHeldStopped = 1;
+  static constexpr uint8_t kHeldParked = 2;
+  uint8_t script_held_ = 0;
+  ParkedRun* parked_run_ = nullptr;
   SecurityDomain* strict_;
   SecurityDomain* relaxed_;
   char* url_ = nullptr;

@@ -9,6 +9,12 @@
 //   child keeps busy is the child's time. A native the child runs gives up
 //   past the 5 s. The master's frames go on, and the host is told only
 //   through the frame's status.
+// - While the child's suspended run waits aside for its next share, the
+//   master's blocks run in every frame, in their order, the child's wait
+//   behind its run, and the master's own 10 s suspension goes on first;
+//   the run keeps its registers, operand stack and locals through the
+//   collector, and goes when its movie is unloaded or the player goes. Two
+//   such children share one share of the frame.
 // - The child's endless recursion stops its script alone, for good; the
 //   master's own ends the player (the host hears the stack error).
 // - The master's own loop keeps the long limits: suspended after 10 s and
@@ -21,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,13 +66,15 @@ bool Has(const Strings& lines, const std::string& line) {
   return false;
 }
 
-// A driver whose host's movie is the master, with error lines in its log;
-// each call of the host function (by default GetCurrentTime, each Date the
-// scripts make) moves the clock on by ms.
-std::unique_ptr<EngineDriver> MakeDriver(uint32_t ms, const std::string& slow_call = "GetCurrentTime") {
+// A driver whose host's movie is the master, with error lines (or the
+// levels of log_mask) in its log; each call of the host function (by
+// default GetCurrentTime, each Date the scripts make) moves the clock on by
+// ms.
+std::unique_ptr<EngineDriver> MakeDriver(uint32_t ms, const std::string& slow_call = "GetCurrentTime",
+                                         uint32_t log_mask = 1) {
   DriverOptions options;
   options.movie_url = kMasterUrl;
-  options.log_mask = 1;
+  options.log_mask = log_mask;
   auto driver = std::make_unique<EngineDriver>(options);
   EngineDriver* d = driver.get();
   driver->system_host().on_call = [d, ms, slow_call](const std::string& name, ZQ_Object*) {
@@ -147,15 +156,14 @@ TEST(ScriptStops, AChildsEndlessLoopHasItsShareOfEachFrameAndStopsForGood) {
     }
     ASSERT_TRUE(Has(seen.traces, "child start")) << "the child never started";
     // From the frame the child started in: suspended at the child's share
-    // (100 ms: the least share, the frames being 83 ms) until the stop.
+    // (100 ms: the least share, the frames being 83 ms) until the stop,
+    // its run set aside: no frame is left waiting on it, and the master's
+    // frame runs in each.
     int frame = 1;
     int suspended = 0;
     for (; frame < 80 && seen.log.find(stopped) == std::string::npos; ++frame) {
       if ((seen.status & 15) == kScriptInterrupted) ++suspended;
-      // The master's frame may come before the child's in the first.
-      if (frame > 1) {
-        EXPECT_FALSE(Has(seen.traces, "master frame")) << "frame " << frame;
-      }
+      EXPECT_TRUE(Has(seen.traces, "master frame")) << "frame " << frame;
       seen = StepServing(driver.get(), child);
     }
     ASSERT_NE(seen.log.find(stopped), std::string::npos);
@@ -168,11 +176,10 @@ TEST(ScriptStops, AChildsEndlessLoopHasItsShareOfEachFrameAndStopsForGood) {
     if (c.suspended) {
       EXPECT_GE(frame, 5000 / 125);
       EXPECT_LE(frame, 5000 / 100 + 1);
-      EXPECT_EQ(suspended, frame - 1);
     } else {
       EXPECT_EQ(frame, c.stop_frame);
-      EXPECT_EQ(suspended, 0);
     }
+    EXPECT_EQ(suspended, 0);
     // The host hears of it in the frame's status (an error), not as the
     // error that would end the player.
     EXPECT_TRUE(seen.status & 2) << seen.status;
@@ -191,6 +198,387 @@ TEST(ScriptStops, AChildsEndlessLoopHasItsShareOfEachFrameAndStopsForGood) {
     EXPECT_EQ(Count(after, "child frame 2"), 0u);
     EXPECT_TRUE(driver->host().errors.empty());
   }
+}
+
+// The master's frames around the child's: each frame its onEnterFrame
+// counts and traces "master enter <n>", then its looping frame's actions
+// trace "master frame <n>".
+std::string MasterSetup(const std::string& on_enter_frame_more) {
+  return "System.security.allowDomain(\"b.example\");\nn = 0;\n"
+         "loadMovieNum(\"" + std::string(kChildUrl) + "\", 1);\n"
+         "onEnterFrame = function () {\n  n = n + 1;\n  trace(\"master enter \" + n);\n" +
+         on_enter_frame_more + "};\n";
+}
+
+// The master's traces of a step, in their order.
+Strings MasterTraces(const Strings& traces) {
+  Strings out;
+  for (const std::string& t : traces) {
+    if (t.compare(0, 7, "master ") == 0) out.push_back(t);
+  }
+  return out;
+}
+
+// While the child's endless loop waits aside for its share, frame after
+// frame, the master's onEnterFrame and frame actions run in every frame,
+// in their order, as queued; the child is stopped at its allowance, with
+// its line, as before. (Its run suspended on the stack kept the master's
+// script from running at all until the stop, 5 s.)
+TEST(ScriptStops, TheMastersFramesRunInEveryFrameWhileTheChildsLoopWaitsForItsShare) {
+  std::unique_ptr<EngineDriver> driver = MakeDriver(1);
+  ASSERT_TRUE(driver->ok());
+  ASSERT_TRUE(driver->Load(swftest::ScriptMovie::Looping({MasterSetup(""), "trace(\"master frame \" + n);\n"})
+                               .Finish()));
+  const std::vector<uint8_t> child =
+      swftest::ScriptMovie::Frames({"trace(\"child start\");\nwhile (true) { d = new Date(); }\n",
+                                    "trace(\"child frame 2\");\n"})
+          .Finish();
+  const std::string stopped = std::string("PlatformPlayer::ReportError() - the script of ") + kChildUrl +
+                              " is stuck: it ran past its share of the frames for 5000 ms, it stops for good, "
+                              "the player plays on";
+  StepSeen seen;
+  int dates_before = 0;
+  for (int step = 0; step < 20 && !Has(seen.traces, "child start"); ++step) {
+    dates_before = driver->system_host().Count("GetCurrentTime");
+    seen = StepServing(driver.get(), child);
+  }
+  ASSERT_TRUE(Has(seen.traces, "child start")) << "the child never started";
+  // The frame the child started in, and each one after it until the stop.
+  int frame = 1;
+  int last = -1;
+  for (;; ++frame) {
+    const Strings master = MasterTraces(seen.traces);
+    ASSERT_EQ(master.size(), 2u) << "frame " << frame << "\n" << seen.log;
+    const int n = std::atoi(master[0].c_str() + std::string("master enter ").size());
+    EXPECT_EQ(master, (Strings{"master enter " + std::to_string(n), "master frame " + std::to_string(n)}))
+        << "frame " << frame;
+    if (last >= 0) EXPECT_EQ(n, last + 1) << "frame " << frame;
+    last = n;
+    EXPECT_NE(seen.status & 15, kScriptInterrupted) << "frame " << frame;
+    if (seen.log.find(stopped) != std::string::npos || frame >= 80) break;
+    seen = StepServing(driver.get(), child);
+  }
+  ASSERT_NE(seen.log.find(stopped), std::string::npos);
+  const int dates = driver->system_host().Count("GetCurrentTime") - dates_before;
+  std::printf("the child stopped in frame %d after %d ms of its own; the master ran in each of them\n", frame,
+              dates);
+  // The child's allowance in its shares, as before.
+  EXPECT_GE(dates, 5000);
+  EXPECT_LE(dates, 5000 + 25 * frame + 25);
+  EXPECT_GE(frame, 5000 / 125);
+  EXPECT_LE(frame, 5000 / 100 + 1);
+  EXPECT_TRUE(seen.status & 2) << seen.status;
+  EXPECT_EQ(Count(seen.log, stopped), 1u);
+  // The master plays on, and the child's script runs no more.
+  std::string after;
+  for (int i = 0; i < 3; ++i) {
+    const StepSeen next = StepServing(driver.get(), child);
+    after += next.log;
+    EXPECT_EQ(MasterTraces(next.traces).size(), 2u);
+  }
+  EXPECT_EQ(Count(after, stopped), 0u);
+  EXPECT_EQ(Count(after, "child "), 0u) << after;
+  EXPECT_TRUE(driver->host().errors.empty());
+}
+
+// Two children of other sites loop for ever, in _level1 and _level2: the
+// share of the frame is theirs together, so the master still runs in every
+// frame; each is stopped at its own allowance, the second when it has had
+// its 5 s too.
+TEST(ScriptStops, TwoChildsLoopsShareOneShareAndTheMasterRunsInEveryFrame) {
+  constexpr char kSecondUrl[] = "http://c.example/child.swf";
+  std::unique_ptr<EngineDriver> driver = MakeDriver(1);
+  ASSERT_TRUE(driver->ok());
+  ASSERT_TRUE(driver->Load(swftest::ScriptMovie::Looping(
+                               {MasterSetup("") + "loadMovieNum(\"" + kSecondUrl + "\", 2);\n",
+                                "trace(\"master frame \" + n);\n"})
+                               .Finish()));
+  const std::vector<uint8_t> child =
+      swftest::ScriptMovie::Frames({"trace(\"child start\");\nwhile (true) { d = new Date(); }\n"}).Finish();
+  const std::string stopped = " is stuck: it ran past its share of the frames for 5000 ms, it stops for good";
+  std::string log;
+  int frames = 0;
+  int without_master = 0;
+  int interrupted = 0;
+  int first_stop = -1;
+  for (; frames < 200 && Count(log, stopped) < 2; ++frames) {
+    driver->ServeStreams({{kChildUrl, child}, {kSecondUrl, child}});
+    const uint16_t status = driver->Step();
+    const std::string step_log = driver->TakeLog();
+    log += step_log;
+    if (first_stop < 0 && Count(log, stopped) > 0) first_stop = frames + 1;
+    // From the frame the first child started in.
+    if (log.find("child start") == std::string::npos) continue;
+    const size_t master = MasterTraces(swftest::TraceLines(step_log)).size();
+    EXPECT_EQ(master, 2u) << "frame " << frames << "\n" << step_log;
+    without_master += master != 2;
+    interrupted += (status & 15) == kScriptInterrupted;
+  }
+  std::printf("both children stopped after %d frames, the first after %d\n", frames, first_stop);
+  EXPECT_EQ(Count(log, "child start"), 2u);
+  EXPECT_EQ(Count(log, std::string(kChildUrl) + stopped), 1u) << log;
+  EXPECT_EQ(Count(log, std::string(kSecondUrl) + stopped), 1u) << log;
+  // Within their allowances in shares of the frames: 5 s each, in shares of
+  // about 100 ms.
+  EXPECT_LE(frames, 2 * (5000 / 100 + 1) + 10);
+  EXPECT_EQ(without_master, 0);
+  EXPECT_EQ(interrupted, 0);
+  EXPECT_TRUE(driver->host().errors.empty());
+}
+
+// A child whose loop ends after a second of the clock, its register set
+// before it. While it waits aside, the master's onEnterFrame sends the
+// child's timeline to its frame 2 (whose actions wait behind the child's
+// run, in its order), and the master's frame runs its own loop of 11 s,
+// which is suspended after 10 s as before and goes on first in the next
+// frame with its register; then the child goes on with its register, and
+// its frame 2 runs after its loop.
+TEST(ScriptStops, AChildsRunWaitingAsideKeepsItsRegistersAndOrderUnderTheMastersLongLoop) {
+  std::unique_ptr<EngineDriver> driver = MakeDriver(1);
+  ASSERT_TRUE(driver->ok());
+  swftest::Movie master(8);
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&master.DoAction(),
+                                   MasterSetup("  if (_level1.t0 != undefined && sent != true) {\n"
+                                               "    sent = true;\n    trace(\"master sends\");\n"
+                                               "    _level1.gotoAndStop(2);\n  }\n"),
+                                   &error))
+      << error;
+  master.ShowFrame();
+  swftest::Actions& loop = master.DoAction();
+  loop.Push("kept").StoreRegister(1).Pop();
+  ASSERT_TRUE(swftest::WriteScript(&loop,
+                                   "trace(\"master frame \" + n);\n"
+                                   "if (sent == true && looped != true) {\n  looped = true;\n"
+                                   "  trace(\"master loop start\");\n  t1 = getTimer();\n"
+                                   "  while (getTimer() - t1 < 11000) { d = new Date(); }\n"
+                                   "  trace(\"master loop done\");\n}\n",
+                                   &error))
+      << error;
+  loop.Push("master register ", swftest::Reg{1}).Add2().Trace();
+  master.ShowFrame();
+  // Back to the loop's frame, every frame.
+  master.DoAction().GotoFrame(1).Play();
+  master.ShowFrame();
+  ASSERT_TRUE(driver->Load(master.Finish()));
+
+  swftest::Movie child(8);
+  swftest::Actions& first = child.DoAction();
+  first.Push("child kept").StoreRegister(1).Pop();
+  ASSERT_TRUE(swftest::WriteScript(&first,
+                                   "System.security.allowDomain(\"a.example\");\ntrace(\"child start\");\n"
+                                   "t0 = getTimer();\nwhile (getTimer() - t0 < 1000) { d = new Date(); }\n"
+                                   "trace(\"child loop done\");\n",
+                                   &error))
+      << error;
+  first.Push("child register ", swftest::Reg{1}).Add2().Trace();
+  child.ShowFrame();
+  ASSERT_TRUE(swftest::WriteScript(&child.DoAction(), "trace(\"child frame 2\");\nstop();\n", &error)) << error;
+  child.ShowFrame();
+  const std::vector<uint8_t> child_movie = child.Finish();
+
+  Strings traces;
+  int loop_step = -1;
+  int step = 0;
+  for (; step < 60 && !Has(traces, "child frame 2"); ++step) {
+    const StepSeen seen = StepServing(driver.get(), child_movie);
+    traces.insert(traces.end(), seen.traces.begin(), seen.traces.end());
+    if (Has(seen.traces, "master loop start")) {
+      loop_step = step;
+      // Suspended after 10 s of the frame, checked every 250 actions.
+      EXPECT_EQ(seen.status & 15, kScriptInterrupted);
+      EXPECT_FALSE(Has(seen.traces, "master loop done"));
+      const uint32_t spent = driver->player()->FrameElapsedMs();
+      EXPECT_GT(spent, 10000u);
+      EXPECT_LT(spent, 10500u);
+    } else if (loop_step >= 0 && step == loop_step + 1) {
+      // The master's run goes on first, with its register.
+      ASSERT_GE(seen.traces.size(), 2u);
+      EXPECT_EQ(seen.traces[0], "master loop done");
+      EXPECT_EQ(seen.traces[1], "master register kept");
+    } else {
+      EXPECT_NE(seen.status & 15, kScriptInterrupted) << "step " << step;
+    }
+  }
+  ASSERT_GE(loop_step, 0) << "the master's loop never ran";
+  std::printf("the master's loop ran in step %d; the child's frame 2 in step %d\n", loop_step, step - 1);
+  // In this order, each once.
+  const Strings order = {"child start",     "master sends",          "master loop start", "master loop done",
+                         "child loop done", "child register child kept", "child frame 2"};
+  size_t at = 0;
+  for (const std::string& line : order) {
+    size_t found = at;
+    while (found < traces.size() && traces[found] != line) ++found;
+    ASSERT_LT(found, traces.size()) << "no \"" << line << "\" after the one before";
+    at = found + 1;
+    int times = 0;
+    for (const std::string& t : traces) times += t == line;
+    EXPECT_EQ(times, 1) << line;
+  }
+  // The child waited aside when the master sent it on, and did not run
+  // past its allowance.
+  EXPECT_EQ(Count(driver->TakeLog(), "stops for good"), 0u);
+  EXPECT_TRUE(driver->host().errors.empty());
+}
+
+// The collector runs at every frame while the child's loop waits aside:
+// what only the run holds (an object in its register, one on its operand
+// stack, one in a local of the function that loops) stays alive, and the
+// child reads each after its loop.
+TEST(ScriptStops, WhatAChildsRunWaitingAsideHoldsOutlivesTheCollector) {
+  std::unique_ptr<EngineDriver> driver = MakeDriver(1);
+  ASSERT_TRUE(driver->ok());
+  driver->player()->collector().set_stress(true);
+  ASSERT_TRUE(driver->Load(swftest::ScriptMovie::Looping({MasterSetup(""), "trace(\"master frame \" + n);\n"})
+                               .Finish()));
+  swftest::Movie child(8);
+  swftest::Actions& a = child.DoAction();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a,
+                                   "o1 = new Object();\no1.v = \"in a register\";\n"
+                                   "o2 = new Object();\no2.v = \"on the stack\";\n",
+                                   &error))
+      << error;
+  // Only the run holds them from here on.
+  a.Push("o1").GetVariable().StoreRegister(1).Pop();
+  a.Push("o2").GetVariable();
+  ASSERT_TRUE(swftest::WriteScript(&a,
+                                   "delete o1;\ndelete o2;\ntrace(\"child start\");\n"
+                                   "spin = function () {\n  var o3 = new Object();\n  o3.v = \"in a local\";\n"
+                                   "  var t0 = getTimer();\n  while (getTimer() - t0 < 1000) { d = new Date(); }\n"
+                                   "  return o3;\n};\n"
+                                   "trace(spin().v);\n",
+                                   &error))
+      << error;
+  a.Push("v").GetMember().Trace();
+  a.Push(swftest::Reg{1}).Push("v").GetMember().Trace();
+  child.ShowFrame();
+  const std::vector<uint8_t> child_movie = child.Finish();
+  Strings traces;
+  int waited = 0;
+  for (int step = 0; step < 60 && !Has(traces, "in a register"); ++step) {
+    const StepSeen seen = StepServing(driver.get(), child_movie);
+    traces.insert(traces.end(), seen.traces.begin(), seen.traces.end());
+    if (static_cast<CorePlayer*>(driver->player())->HasParkedRuns()) ++waited;
+  }
+  std::printf("the child's run waited aside in %d frames\n", waited);
+  EXPECT_GE(waited, 3);
+  const Strings child_lines = [&traces] {
+    Strings out;
+    for (const std::string& t : traces) {
+      if (t.compare(0, 7, "master ") != 0) out.push_back(t);
+    }
+    return out;
+  }();
+  EXPECT_EQ(child_lines, (Strings{"child start", "in a local", "on the stack", "in a register"}));
+  EXPECT_TRUE(driver->host().errors.empty());
+}
+
+// The master unloads the child while its run waits aside (its loop in its
+// frame, or in a function it called): the run goes with it when it would
+// go on, the master plays on, and nothing of the child runs again.
+TEST(ScriptStops, AChildUnloadedWhileItsRunWaitsAsideGoesWithIt) {
+  const struct {
+    const char* name;
+    const char* loop;
+  } cases[] = {
+      {"a loop in the child's frame", "while (true) { d = new Date(); }\n"},
+      {"a loop in a function of the child", "f = function () { while (true) { d = new Date(); } };\nf();\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<EngineDriver> driver = MakeDriver(1);
+    ASSERT_TRUE(driver->ok());
+    ASSERT_TRUE(driver->Load(swftest::ScriptMovie::Looping(
+                                 {MasterSetup("  if (_level1.t0 != undefined && gone != true) {\n"
+                                              "    gone = true;\n    trace(\"master unloads\");\n"
+                                              "    unloadMovieNum(1);\n  }\n"),
+                                  "trace(\"master frame \" + n);\n"})
+                                 .Finish()));
+    const std::vector<uint8_t> child =
+        swftest::ScriptMovie::Frames({std::string("System.security.allowDomain(\"a.example\");\n"
+                                                  "trace(\"child start\");\nt0 = getTimer();\n") +
+                                          c.loop + "trace(\"child after\");\n",
+                                      "trace(\"child frame 2\");\n"})
+            .Finish();
+    std::string log;
+    Strings traces;
+    for (int step = 0; step < 12; ++step) {
+      const StepSeen seen = StepServing(driver.get(), child);
+      log += seen.log;
+      traces.insert(traces.end(), seen.traces.begin(), seen.traces.end());
+    }
+    EXPECT_TRUE(Has(traces, "child start")) << log;
+    ASSERT_TRUE(Has(traces, "master unloads")) << log;
+    EXPECT_FALSE(static_cast<CorePlayer*>(driver->player())->HasParkedRuns());
+    EXPECT_EQ(Count(log, "child after"), 0u) << log;
+    EXPECT_EQ(Count(log, "child frame 2"), 0u) << log;
+    EXPECT_EQ(Count(log, "stops for good"), 0u) << log;
+    // The master's frames after the unload: one a step.
+    size_t after = 0;
+    for (size_t i = 0; i < traces.size(); ++i) {
+      if (traces[i] == "master unloads") after = i;
+    }
+    int master_frames = 0;
+    for (size_t i = after; i < traces.size(); ++i) master_frames += traces[i].compare(0, 13, "master frame ") == 0;
+    EXPECT_GE(master_frames, 5) << log;
+    EXPECT_TRUE(driver->host().errors.empty());
+    EXPECT_FALSE(driver->player()->IsHalted());
+  }
+}
+
+// The player goes while the child's run waits aside: its frames, blocks
+// and values go with it (the sanitizer build finds anything left).
+TEST(ScriptStops, APlayerThatGoesWhileAChildsRunWaitsAsideLeavesNothing) {
+  std::unique_ptr<EngineDriver> driver = MakeDriver(1);
+  ASSERT_TRUE(driver->ok());
+  ASSERT_TRUE(driver->Load(MasterMovie("", true)));
+  const std::vector<uint8_t> child = swftest::ScriptMovie::Frames(
+                                         {"trace(\"child start\");\no = new Object();\n"
+                                          "f = function (x) { var local = [x]; while (true) { d = new Date(); } };\n"
+                                          "f(o);\n"})
+                                         .Finish();
+  int waited = 0;
+  for (int step = 0; step < 20 && waited < 2; ++step) {
+    StepServing(driver.get(), child);
+    if (static_cast<CorePlayer*>(driver->player())->HasParkedRuns()) ++waited;
+  }
+  ASSERT_EQ(waited, 2);
+  driver.reset();
+}
+
+// The child fills its bound of waiting loads (1,000) and goes on asking for
+// more for a second of its own time, in its shares of the frames; between
+// them its loads start a few at a time, so a request now and then finds
+// room. The refusals are one burst, one line, as when the loop ran in one
+// frame.
+TEST(ScriptStops, RefusalsOfALoopRunInSharesOfTheFramesAreOneBurst) {
+  // With the warnings, where the refusals' line goes.
+  std::unique_ptr<EngineDriver> driver = MakeDriver(1, "GetCurrentTime", 1 | 2);
+  ASSERT_TRUE(driver->ok());
+  ASSERT_TRUE(driver->Load(MasterMovie("", true)));
+  const std::vector<uint8_t> child =
+      swftest::ScriptMovie::Frames({"i = 0;\n"
+                                    "while (i < 1500) { loadVariables(\"http://b.example/v?\" + i, \"_level1\"); "
+                                    "i = i + 1; }\n"
+                                    "trace(\"child filled\");\nt0 = getTimer();\n"
+                                    "while (getTimer() - t0 < 1000) {\n"
+                                    "  loadVariables(\"http://b.example/v?\" + i, \"_level1\");\n"
+                                    "  i = i + 1;\n  d = new Date();\n}\n"
+                                    "trace(\"child done\");\n"})
+          .Finish();
+  std::string log;
+  int steps = 0;
+  int waited = 0;
+  for (; steps < 60 && log.find("child done") == std::string::npos; ++steps) {
+    log += StepServing(driver.get(), child).log;
+    if (static_cast<CorePlayer*>(driver->player())->HasParkedRuns()) ++waited;
+  }
+  ASSERT_NE(log.find("child done"), std::string::npos) << log;
+  const size_t lines = Count(log, "wait to start, the bound is 1000");
+  std::printf("the child's loop waited aside in %d frames; %zu refusal lines\n", waited, lines);
+  EXPECT_GE(waited, 5);
+  EXPECT_EQ(lines, 1u) << log;
 }
 
 // A native the child runs gives up past the child's allowance, as at the

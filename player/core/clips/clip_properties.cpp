@@ -489,9 +489,9 @@ bool CorePlayer::RenameClip(Timeline* clip, const AsValue* value) {
     }
   }
   // Frames that target the clip forget it.
-  for (ScriptFrame* f = TopFrame(); f; f = f->below) {
+  frames()->ForEachFrame([clip](ScriptFrame* f) {
     if (f->set_target == clip) f->set_target = nullptr;
-  }
+  });
   if (instance->display_list) instance->display_list->UnfileName(instance);
   AsName::Release(&instance->name);
   instance->name = name;

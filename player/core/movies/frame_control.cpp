@@ -15,6 +15,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
 #include "player/script/engine_context.h"
+#include "player/script/security_context.h"
 #include "player/text/edit_text.h"
 
 namespace {
@@ -260,14 +261,24 @@ void PlayerMovies::AdvanceLevel(Movie* level) {
       if (own && own->own_instance == p) own->advance_pass = pass;
     }
   }
+  // The timelines of a movie whose run waits aside for its share stand
+  // still, as all do while a run is suspended.
+  const bool held = player_.HasParkedRuns();
   levels_.set_timeline_cursor(display->timelines());
   while (Timeline* t = levels_.timeline_cursor()) {
     levels_.set_timeline_cursor(t->next_timeline);
-    if (t != level && t->advance_pass == pass && t->own_instance) t->AdvanceFrame(1, false);
+    if (t != level && t->advance_pass == pass && t->own_instance && !(held && HeldTimeline(t))) {
+      t->AdvanceFrame(1, false);
+    }
     if (player_.stopping()) break;
   }
   levels_.set_timeline_cursor(nullptr);
-  if (!player_.stopping()) level->AdvanceFrame(1, false);
+  if (!player_.stopping() && !(held && HeldTimeline(level))) level->AdvanceFrame(1, false);
+}
+
+bool PlayerMovies::HeldTimeline(Timeline* timeline) {
+  SecurityContext* context = player_.TimelineSecurityContext(timeline);
+  return context && context->parked_run();
 }
 
 void CorePlayer::TimelinePlay(Timeline* timeline) {

@@ -60,6 +60,9 @@ class PlayerMovies {
   void ReleaseFontMovies();
 
  private:
+  // Whether the timeline's movie has a run set aside for its share.
+  bool HeldTimeline(Timeline* timeline);
+
   CorePlayer& player_;
   // Level 0 is made before the display list and goes after it.
   LevelList levels_;

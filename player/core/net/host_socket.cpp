@@ -206,7 +206,10 @@ bool HostSocket::WriteMessage(const void* const* pieces, const uint32_t* lengths
     }
   }
   if (ok) {
-    refusing_ = false;
+    // A burst of refusals, one line, ends when a message finds the unsent
+    // bytes well below the bound: a loop that keeps them full while they
+    // go out between its shares of the frames is one burst.
+    if (before <= limit / 2) refusing_ = false;
     return true;
   }
   ring_.Unwrite(ring_.Used() - before);

@@ -47,9 +47,15 @@ int CorePlayer::QueueURLRequest(URLRequest* given) {
   // A movie's code has a bounded number of requests waiting; one past it
   // fails alone.
   LoadQueue& queue = net_.load_queue();
+  // A burst of refusals, one line, ends when a request finds the movie's
+  // requests well below the bound: a loop that keeps them at the bound
+  // while they start a few a frame (it runs in shares of the frames) is one
+  // burst.
+  bool burst_over = true;
   if (SecurityContext* caller = given->caller_context) {
     const int32_t bound = PortQueueLimit(kQueueLoadsPerMovie);
     const int32_t waiting = queue.QueuedFor(caller);
+    burst_over = waiting < bound / 2;
     if (waiting >= bound) {
       if (!queue.refusing()) {
         PortLog(kLogWarning, "Load of %s refused: %d requests of %s wait to start, the bound is %d\n",
@@ -66,7 +72,7 @@ int CorePlayer::QueueURLRequest(URLRequest* given) {
     given->Clear(allocator, true);
     return 0;
   }
-  queue.set_refusing(false);
+  if (burst_over) queue.set_refusing(false);
   URLRequest* request = new (block) URLRequest(*given);
   request->next = nullptr;
   // Its load takes a slot of the caller's domain, unless the maker named

@@ -4,9 +4,12 @@
 // child of another site ("localhost") into its _level1, whose first frame
 // recurses for ever or loops for ever. The child's script stops with one
 // line naming it, for good; the master plays on at its rate and loads 1 MB
-// from 127.0.0.1 meanwhile, and the player ends cleanly on SIGTERM. The
-// master's own endless recursion still ends the player as an error of the
-// master does.
+// from 127.0.0.1 meanwhile, and the player ends cleanly on SIGTERM. While
+// the child's loop waits for its share of the next frame, the master's
+// frames go on: no two of them lie further apart than a few frame
+// intervals and shares (after what the machine kept the player from a
+// processor in between). The master's own endless recursion still ends the
+// player as an error of the master does.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,6 +21,7 @@
 
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/run_queue_wait.h"
 #include "tests/support/script_movie.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
@@ -48,20 +52,26 @@ struct StopCase {
   // the longest it may go without one meanwhile (ms).
   int after_ms;
   long longest_gap_ms;
+  // The same less what the machine kept the player from a processor in
+  // that gap (0: not asked).
+  long longest_own_gap_ms;
 };
 
 const StopCase kStopCases[] = {
     {"ChildRecursion", Runner::kChild, "r = function (d) { return r(d + 1); };\nr(0);\n",
      "PlatformPlayer::ReportError() - stack overflow in the script of ",
-     ": the script stops for good, the player plays on\n", 6000, 2000},
-    // The loop costs the master the child's allowance, 5 s in shares of
-    // 100 ms (the frame interval), with room for a busy machine; after the
-    // stop the master plays as before, so the 20 s show half its rate
-    // with room too.
+     ": the script stops for good, the player plays on\n", 6000, 2000, 0},
+    // The loop runs for the child's allowance, 5 s in shares of 100 ms (the
+    // frame interval), each after the master's frame: at most an interval
+    // and a share (200 ms) between two frames of the master, and three
+    // times that for the frames the child's load and the 1 MB land in and
+    // a slow build; after the stop the master plays as before, so the 20 s
+    // show half its rate with room.
     {"ChildEndlessLoop", Runner::kChild, "while (true) {}\n", "PlatformPlayer::ReportError() - the script of ",
      " is stuck: it ran past its share of the frames for 5000 ms, it stops for good, the player plays on\n",
-     20000, 8000},
-    {"MasterRecursion", Runner::kMaster, "r = function (d) { return r(d + 1); };\nr(0);\n", nullptr, nullptr, 0, 0},
+     20000, 8000, 3 * (100 + 100)},
+    {"MasterRecursion", Runner::kMaster, "r = function (d) { return r(d + 1); };\nr(0);\n", nullptr, nullptr, 0, 0,
+     0},
 };
 
 // The log's lines that hold the text, leaving out the replay of the error
@@ -110,6 +120,7 @@ TEST_P(ScriptStopsProgram, AScriptThatRecursesOrLoopsForEverStopsAloneAndTheMast
       "    if (now - t0 >= " + std::to_string(kBeforeMs) + ") {\n"
       "      trace(\"master frames before \" + (n - 1));\n"
       "      phase = 1;\n      t1 = now;\n      n1 = n;\n      last = now;\n      gap = 0;\n"
+      "      trace(\"master at \" + now + \" \" + new Date().getTime());\n"
       "      one = new LoadVars();\n"
       "      one.onLoad = function (ok) { trace(\"master load \" + ok + \" \" + this.a.length); };\n"
       "      one.load(\"http://127.0.0.1:" + port + "/one.txt\");\n";
@@ -119,6 +130,7 @@ TEST_P(ScriptStopsProgram, AScriptThatRecursesOrLoopsForEverStopsAloneAndTheMast
       "  } else if (phase == 1) {\n"
       "    if (now - last > gap) gap = now - last;\n"
       "    last = now;\n"
+      "    trace(\"master at \" + now + \" \" + new Date().getTime());\n"
       "    if (now - t1 >= " + std::to_string(c.after_ms) + ") {\n"
       "      trace(\"master frames after \" + (n - n1) + \" longest gap \" + gap);\n"
       "      phase = 2;\n"
@@ -135,6 +147,11 @@ TEST_P(ScriptStopsProgram, AScriptThatRecursesOrLoopsForEverStopsAloneAndTheMast
                                  .Text()));
   ASSERT_TRUE(player.Start("/usr/widgets/master.swf"));
   ChildProgram& program = player.child();
+  // The player's processor wait, sampled over the run, for the gaps
+  // between the master's frames.
+  dv::WaitSampler waits;
+  const int sampled = waits.Add(program.pid());
+  waits.Start();
 
   if (!child) {
     // The master's own overflow: reported as the error that ends the
@@ -157,6 +174,7 @@ TEST_P(ScriptStopsProgram, AScriptThatRecursesOrLoopsForEverStopsAloneAndTheMast
     ASSERT_TRUE(program.WaitForOutput(text, 60000, true)) << "no " << text << "\n" << program.Err();
   }
   EXPECT_TRUE(program.running()) << "the player ended\n" << program.Err();
+  waits.Stop();
   EXPECT_TRUE(program.Signal(SIGTERM));
   EXPECT_TRUE(program.Wait(20000));
   server.Stop();
@@ -192,6 +210,31 @@ TEST_P(ScriptStopsProgram, AScriptThatRecursesOrLoopsForEverStopsAloneAndTheMast
   const long played = before * c.after_ms / kBeforeMs;
   EXPECT_GE(after * 2, played < nominal ? played : nominal) << err;
   EXPECT_LE(gap, c.longest_gap_ms) << err;
+
+  if (c.longest_own_gap_ms > 0) {
+    // Each gap between two of the master's frames over the window, less
+    // what the machine kept the player from a processor in it.
+    const std::vector<dv::FrameCall> calls = dv::FrameCalls(err, "TRACE: master at ", 0, after_at);
+    ASSERT_GE(calls.size(), 2u) << err;
+    long longest = 0;
+    double longest_waited = 0;
+    double longest_own = 0;
+    for (size_t k = 1; k < calls.size(); ++k) {
+      const long span = calls[k].at - calls[k - 1].at;
+      const double waited = waits.WaitOver(sampled, calls[k - 1].at + calls[k - 1].wall_offset,
+                                           calls[k].at + calls[k].wall_offset);
+      ASSERT_GE(waited, 0) << "the samples do not cover the frames";
+      if (span - waited > longest_own) {
+        longest_own = span - waited;
+        longest = span;
+        longest_waited = waited;
+      }
+    }
+    std::printf("%s: %zu frames of the master traced; the longest gap of its own %.0f ms (%ld ms, %.0f ms of it "
+                "waiting for a processor)\n",
+                c.name, calls.size(), longest_own, longest, longest_waited);
+    EXPECT_LE(longest_own, c.longest_own_gap_ms) << err;
+  }
 }
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
