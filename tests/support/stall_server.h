@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,7 +28,8 @@
 // An HTTP server that reads each request and then sends nothing, ever
 // (a policy file alone is answered, in case one is asked for). It counts
 // the requests it holds, the most it held at once, and for each held
-// request how long it was held until the client closed its connection.
+// request how long it was held, from the request's arrival until the client
+// closed its connection.
 class StallServer {
  public:
   ~StallServer() { Stop(); }
@@ -35,6 +39,11 @@ class StallServer {
     if (listen_fd_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) return false;
     const int on = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // The kernel stamps each request's arrival, so a held request's time
+    // begins when its client had sent it, not when this thread got to it
+    // (late on a busy machine, which made the client's stall look short).
+    // Accepted connections inherit it.
+    setsockopt(listen_fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -126,7 +135,14 @@ class StallServer {
         const int fd = set[i].fd;
         Peer& peer = peers[fd];
         char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        iovec part{buffer, sizeof buffer};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(fd, &message, 0);
         if (n > 0) {
           if (peer.held) continue;
           peer.text.append(buffer, static_cast<size_t>(n));
@@ -145,7 +161,7 @@ class StallServer {
             continue;
           }
           peer.held = true;
-          peer.since = std::chrono::steady_clock::now();
+          peer.since = ArrivedAt(message);
           std::lock_guard<std::mutex> lock(mutex_);
           ++requests_;
           ++held_;
@@ -168,6 +184,25 @@ class StallServer {
       }
     }
     for (const auto& p : peers) close(p.first);
+  }
+
+  // When the data just read arrived, on the steady clock: the kernel's
+  // stamp's age on the real-time clock comes off now (a real-time step in
+  // between is the only error). Now, when the kernel gave no stamp.
+  static std::chrono::steady_clock::time_point ArrivedAt(msghdr& message) {
+    const auto now = std::chrono::steady_clock::now();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      timespec real{};
+      clock_gettime(CLOCK_REALTIME, &real);
+      const long long age_ns = (static_cast<long long>(real.tv_sec) - stamp.tv_sec) * 1000000000LL +
+                               (real.tv_nsec - stamp.tv_nsec);
+      if (age_ns <= 0 || age_ns > 60LL * 1000000000LL) return now;
+      return now - std::chrono::nanoseconds(age_ns);
+    }
+    return now;
   }
 
   std::atomic<pid_t> tid_{0};

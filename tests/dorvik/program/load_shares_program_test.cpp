@@ -121,6 +121,11 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   }
   ChildProgram player;
   ASSERT_TRUE(player.Start(words));
+  // A transfer's stall time runs from the player's clock when it sent the
+  // request: read late, that clock can lie before the server's stamp of its
+  // arrival by what the player waited for a processor while it sent them.
+  dv::SpanWait sending(player.pid());
+  sending.Begin();
   ASSERT_TRUE(player.WaitForOutput("TRACE: child queued 800\n", 30000, true)) << player.Err();
   // The stall times' span: from the first held load on. The server stamps
   // when each load came and went, so its own thread's wait counts too.
@@ -137,6 +142,7 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   // The child's loads reach the server up to its share.
   ASSERT_TRUE(stall.WaitHeld(t.share, 30000)) << "held " << stall.held() << "\n" << player.Err();
   const int held_when_asked = stall.held();
+  const double sending_waited = sending.Ms();
   const auto asked = Clock::now();
   const double waited_before = dv::RunQueueWaitMs(player.pid());
   ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
@@ -183,9 +189,9 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   }
   std::printf("%s: child held %d loads (at most %d at once, share %d) when the master asked; master load %ld ms "
               "in the movie, %ld ms seen by the test; the first %zu stalled loads ended after %ld..%ld ms (stall "
-              "time %d s)\n",
+              "time %d s; the player waited %.0f ms while it sent them)\n",
               t.name, held_when_asked, stall.most_held(), t.share, master_ms, master_wall_ms, held_ms.size(),
-              shortest, longest, kStallSeconds);
+              shortest, longest, kStallSeconds, sending_waited);
 
   // The child never held more than its share, and held all of it.
   EXPECT_EQ(stall.most_held(), t.share);
@@ -196,7 +202,8 @@ TEST_P(LoadSharesProgram, AChildsStalledLoadsLeaveTheMastersLoadItsSlotAndEndAtT
   // Not before the stall time, and soon after it: libcurl looks at a
   // transfer's speed once a second.
   EXPECT_EQ(held_ms.size(), static_cast<size_t>(t.share));
-  EXPECT_GE(shortest, kStallSeconds * 1000 - 100);
+  EXPECT_GE(shortest, kStallSeconds * 1000 - 100 - sending_waited)
+      << "the player waited " << sending_waited << " ms for a processor while it sent the loads";
   EXPECT_LE(longest, kStallSeconds * 1000 + 1500 + waited)
       << "the player and the server waited " << waited << " ms for a processor while the loads stalled";
   // The master keeps its rate while the child's loads stall: its frames
