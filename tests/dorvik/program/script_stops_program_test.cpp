@@ -55,12 +55,14 @@ struct StopCase {
   // The same less what the machine kept the player from a processor in
   // that gap (0: not asked).
   long longest_own_gap_ms;
+  // The latest the child's stop may come after the case starts (ms).
+  long stopped_within_ms;
 };
 
 const StopCase kStopCases[] = {
     {"ChildRecursion", Runner::kChild, "r = function (d) { return r(d + 1); };\nr(0);\n",
      "PlatformPlayer::ReportError() - stack overflow in the script of ",
-     ": the script stops for good, the player plays on\n", 6000, 2000, 0},
+     ": the script stops for good, the player plays on\n", 6000, 2000, 0, 4000},
     // The loop runs for the child's allowance, 5 s in shares of 100 ms (the
     // frame interval), each after the master's frame: at most an interval
     // and a share (200 ms) between two frames of the master, and three
@@ -69,9 +71,9 @@ const StopCase kStopCases[] = {
     // show half its rate with room.
     {"ChildEndlessLoop", Runner::kChild, "while (true) {}\n", "PlatformPlayer::ReportError() - the script of ",
      " is stuck: it ran past its share of the frames for 5000 ms, it stops for good, the player plays on\n",
-     20000, 8000, 3 * (100 + 100)},
+     20000, 8000, 3 * (100 + 100), 15000},
     {"MasterRecursion", Runner::kMaster, "r = function (d) { return r(d + 1); };\nr(0);\n", nullptr, nullptr, 0, 0,
-     0},
+     0, 0},
 };
 
 // The log's lines that hold the text, leaving out the replay of the error
@@ -206,6 +208,18 @@ TEST_P(ScriptStopsProgram, AScriptThatRecursesOrLoopsForEverStopsAloneAndTheMast
   const long gap = std::atol(rest + gap_mark.size());
   std::printf("%s: master frames %ld in %d ms before, %ld in %d ms after; longest gap %ld ms\n", c.name, before,
               kBeforeMs, after, c.after_ms, gap);
+  // When the child stopped: the master's last frame before the stop line,
+  // from the case's start (its first frame of phase 1).
+  const std::string at_mark = "TRACE: master at ";
+  const size_t first_at = err.find(at_mark, before_at);
+  const size_t last_at = err.rfind(at_mark, err.find(stop_line));
+  ASSERT_NE(first_at, std::string::npos) << err;
+  ASSERT_NE(last_at, std::string::npos) << err;
+  const long stopped_ms = std::atol(err.c_str() + last_at + at_mark.size()) -
+                          std::atol(err.c_str() + first_at + at_mark.size());
+  std::printf("%s: the child stopped %ld ms after the case started (bound %ld ms)\n", c.name, stopped_ms,
+              c.stopped_within_ms);
+  EXPECT_LE(stopped_ms, c.stopped_within_ms) << err;
   const long nominal = kMasterRate * c.after_ms / 1000;
   const long played = before * c.after_ms / kBeforeMs;
   EXPECT_GE(after * 2, played < nominal ? played : nominal) << err;
