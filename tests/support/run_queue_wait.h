@@ -175,6 +175,14 @@ class ProcessorStalls {
       if (t.joinable()) t.join();
     threads_.clear();
   }
+  // A stall planted by a test of the sampler: the host held the processor
+  // over [from_ms, to_ms) of the wall clock.
+  void Plant(int cpu, double from_ms, double to_ms) {
+    if (cpu < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (static_cast<size_t>(cpu) >= stalls_.size()) stalls_.resize(static_cast<size_t>(cpu) + 1);
+    stalls_[static_cast<size_t>(cpu)].push_back({from_ms, to_ms});
+  }
   // Milliseconds the processor was held within [from_ms, to_ms] of the
   // wall clock.
   double Over(int cpu, double from_ms, double to_ms) const {
@@ -211,6 +219,13 @@ class ProcessorStalls {
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
     if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) return;
+    // Where it may, the canary runs before any other thread of the machine
+    // once its timer is due, so that a hold of the host is never taken for
+    // its wait behind them: the suites of CI run as root on a busy machine.
+    // It runs a few microseconds every 2 ms.
+    sched_param realtime{};
+    realtime.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
     const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     double waited = WaitOf(fd);
@@ -326,17 +341,30 @@ class WaitSampler {
   double WaitOver(int index, double from_ms, double to_ms) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::vector<Sample>& s = samples_[static_cast<size_t>(index)];
-    const auto by_time = [](const Sample& a, const Sample& b) { return a.at_ms < b.at_ms; };
-    const auto first_after = std::upper_bound(s.begin(), s.end(), Sample{from_ms, 0, -1}, by_time);
-    const auto at_end = std::lower_bound(s.begin(), s.end(), Sample{to_ms, 0, -1}, by_time);
+    const auto first_after = std::upper_bound(s.begin(), s.end(), Sample{from_ms, 0, -1}, ByTime);
+    const auto at_end = std::lower_bound(s.begin(), s.end(), Sample{to_ms, 0, -1}, ByTime);
     if (first_after == s.begin() || at_end == s.end()) return -1;
-    double held = 0;
-    for (auto a = first_after - 1; a != at_end; ++a) {
-      const auto b = a + 1;
-      const double lo = std::max(a->at_ms, from_ms), hi = std::min(b->at_ms, to_ms);
-      if (hi > lo) held += std::max(stalls_.Over(a->cpu, lo, hi), stalls_.Over(b->cpu, lo, hi));
+    return at_end->wait_ms - (first_after - 1)->wait_ms + HeldBetween(first_after - 1, at_end, from_ms, to_ms);
+  }
+  // Only the time within [from_ms, to_ms] that the host held the processor
+  // process `index` was on. A process started within the span is taken to
+  // have been on the processor of its first sample before it: the time
+  // from its fork to that sample is a millisecond or two. A virtual
+  // machine that reports no steal time counts a hold as time on a
+  // processor for the thread that was running. -1 when the samples do not
+  // reach to_ms.
+  double HeldOver(int index, double from_ms, double to_ms) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::vector<Sample>& s = samples_[static_cast<size_t>(index)];
+    const auto at_end = std::lower_bound(s.begin(), s.end(), Sample{to_ms, 0, -1}, ByTime);
+    if (at_end == s.end()) return -1;
+    auto first_after = std::upper_bound(s.begin(), s.end(), Sample{from_ms, 0, -1}, ByTime);
+    double before_first = 0;
+    if (first_after == s.begin()) {
+      before_first = stalls_.Over(s.front().cpu, from_ms, std::min(s.front().at_ms, to_ms));
+      ++first_after;
     }
-    return at_end->wait_ms - (first_after - 1)->wait_ms + held;
+    return before_first + HeldBetween(first_after - 1, at_end, from_ms, to_ms);
   }
   // What process `index` was kept from a processor in the moments in which
   // each frame after the first could have been made late: from its due time
@@ -360,6 +388,8 @@ class WaitSampler {
     return total;
   }
   static double WallMs() { return WallClockMs(); }
+  // The canaries, for a test of the sampler to plant stalls in.
+  ProcessorStalls& stalls() { return stalls_; }
 
  private:
   struct Source {
@@ -371,6 +401,19 @@ class WaitSampler {
     double wait_ms;
     int cpu;
   };
+  static bool ByTime(const Sample& a, const Sample& b) { return a.at_ms < b.at_ms; }
+  // The holds within [from_ms, to_ms] between consecutive samples from
+  // `first` to `last`, of the processor the process was on at either end.
+  double HeldBetween(std::vector<Sample>::const_iterator first, std::vector<Sample>::const_iterator last,
+                     double from_ms, double to_ms) const {
+    double held = 0;
+    for (auto a = first; a != last; ++a) {
+      const auto b = a + 1;
+      const double lo = std::max(a->at_ms, from_ms), hi = std::min(b->at_ms, to_ms);
+      if (hi > lo) held += std::max(stalls_.Over(a->cpu, lo, hi), stalls_.Over(b->cpu, lo, hi));
+    }
+    return held;
+  }
   Reading clock_ms_;
   ProcessorStalls stalls_;
   mutable std::mutex mutex_;

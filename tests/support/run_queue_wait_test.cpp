@@ -67,6 +67,37 @@ TEST(WaitSampler, CountsThePlantedWaitsThatCouldMakeAFrameLate) {
   EXPECT_EQ(sampler.WaitOver(gone, 6000, 6400), -1);
 }
 
+// The host's holds count for the processor a process is on: a hold of
+// another processor does not, and a process started within the span is
+// taken to be on its first sample's processor from the span's start.
+TEST(WaitSampler, CountsTheHostsHoldsOfTheProcessorAProcessIsOn) {
+  double now = 0;
+  dv::WaitSampler sampler([&now] { return now; });
+  int cpu = 0;
+  // Its runnable waits: 5 ms from 1050.
+  const int p = sampler.AddSource([&] { return std::min(std::max(now - 1050, 0.0), 5.0); }, [&] { return cpu; });
+  // Samples every 2 ms from 1010; the process moves to processor 1 at 1100.
+  for (now = 1010; now <= 1200; now += 2) {
+    cpu = now < 1100 ? 0 : 1;
+    sampler.SampleNow();
+  }
+  // Processor 0 is held 1020-1030 and 1150-1170 (when the process is on
+  // 1), processor 1 at 1120-1125 and 1004-1008 (before the first sample,
+  // when the process was on 0).
+  sampler.stalls().Plant(0, 1020, 1030);
+  sampler.stalls().Plant(0, 1150, 1170);
+  sampler.stalls().Plant(1, 1120, 1125);
+  sampler.stalls().Plant(1, 1004, 1008);
+  sampler.stalls().Plant(0, 1002, 1006);
+  EXPECT_DOUBLE_EQ(sampler.HeldOver(p, 1010, 1200), 15.0);
+  EXPECT_DOUBLE_EQ(sampler.WaitOver(p, 1010, 1200), 20.0);
+  EXPECT_DOUBLE_EQ(sampler.HeldOver(p, 1025, 1122), 7.0) << "a span cuts the holds";
+  // Before the first sample: processor 0's hold from 1002 counts, 1's not.
+  EXPECT_DOUBLE_EQ(sampler.HeldOver(p, 1000, 1040), 14.0);
+  EXPECT_EQ(sampler.WaitOver(p, 1000, 1040), -1) << "no wait sample before the span";
+  EXPECT_EQ(sampler.HeldOver(p, 1100, 1300), -1) << "no sample after the span";
+}
+
 // The first processor this process may run on.
 int FirstAllowedCpu() {
   cpu_set_t set;

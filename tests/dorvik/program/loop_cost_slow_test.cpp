@@ -121,18 +121,25 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
   // Each run's time to its first frame; that time less what the player
   // waited for a processor and what this test waited between its look that
   // saw the frame and the one before (it saw the frame that much late at
-  // most); and the player's time on a processor by then.
-  std::vector<double> runs, on_cpu, own;
+  // most); the player's time on a processor by then; and the time the host
+  // held the processor it was on, which this virtual machine counts as the
+  // player's time on it (it reports no steal time).
+  std::vector<double> runs, on_cpu, own, held;
   std::vector<char> shown(153600);
   const std::vector<char> blank(153600, 0);
+  dv::WaitSampler sampler;
+  sampler.Start();
   for (int run = 0; run < 10; ++run) {
     ASSERT_TRUE(root_.WriteFile("/dev/fb0", std::string(153600, '\0')));
     const int fd = open(fb.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ChildProgram child;
     const double start = NowMs();
+    const double start_wall = dv::WallClockMs();
     double before_look = dv::ThisThreadRunQueueWaitMs();
     ASSERT_TRUE(Start(&child, "/usr/widgets/demo.swf"));
+    const int sampled = sampler.Add(child.pid());
+    sampler.SampleNow();
     double first = -1;
     bool ended = false;
     // The frame buffer is the file the program maps: nothing announces a
@@ -142,8 +149,13 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
       before_look = dv::ThisThreadRunQueueWaitMs();
       if (pread(fd, shown.data(), shown.size(), 0) == static_cast<ssize_t>(shown.size()) && shown != blank) {
         first = NowMs() - start;
+        const double seen_wall = dv::WallClockMs();
         on_cpu.push_back(dv::OnCpuMs(child.pid()));
         own.push_back(first - dv::RunQueueWaitMs(child.pid()) - (dv::ThisThreadRunQueueWaitMs() - before_last_look));
+        sampler.SampleNow();
+        // Never more than the player's own time on a processor: a hold
+        // while it waited in the run queue is in that wait already.
+        held.push_back(std::min(std::max(sampler.HeldOver(sampled, start_wall, seen_wall), 0.0), on_cpu.back()));
         break;
       }
       // A program that ended will draw nothing.
@@ -162,16 +174,23 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
                         << child.Err();
     runs.push_back(first);
   }
+  sampler.Stop();
   // A busy machine also slows the processor the player gets: the same
   // start took from 38 to 97 ms on a processor here at a load of 22, with
-  // the same page faults, and no count shows that share of a processor
-  // going elsewhere. So each run is judged at the speed of the least
-  // disturbed run: its processor time beyond the fastest run's comes off,
-  // while whatever else it took (a sleep, a wait on a file) stays. A start
-  // that does more work is slower in every run, the fastest too.
-  const double fastest_on_cpu = *std::min_element(on_cpu.begin(), on_cpu.end());
+  // the same page faults, and on CI from 111 to 188 ms at a load of 14 on
+  // two processors, whose host held them meanwhile. So each run is judged
+  // at the speed of the least disturbed run, with the host's holds taken
+  // off its processor time: the time a run spent on a processor comes off
+  // and the fastest run's goes in its place, while whatever else it took
+  // (a sleep, a wait on a file) stays. A start that does more work is
+  // slower in every run, the fastest too.
+  std::vector<double> own_cpu;
+  for (size_t i = 0; i < on_cpu.size(); ++i) own_cpu.push_back(on_cpu[i] - held[i]);
+  const double fastest_on_cpu = *std::min_element(own_cpu.begin(), own_cpu.end());
   std::vector<double> judged;
   for (size_t i = 0; i < own.size(); ++i) judged.push_back(own[i] - (on_cpu[i] - fastest_on_cpu));
+  double held_total = 0;
+  for (double h : held) held_total += h;
   std::sort(runs.begin(), runs.end());
   std::sort(on_cpu.begin(), on_cpu.end());
   std::sort(own.begin(), own.end());
@@ -183,9 +202,9 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
   std::ifstream("/proc/loadavg") >> load;
   printf("exec to first frame of %s: median %.1f ms (min %.1f, max %.1f) over 10 runs, %.1f ms without the waits "
          "for a processor, %.1f ms at the fastest run's speed; on a processor %.1f ms (median, %.1f .. %.1f); load "
-         "average %.1f\n",
+         "average %.1f; the host held the player's processor %.1f ms in all\n",
          Player().c_str(), median, runs.front(), runs.back(), own_median, judged_median, (on_cpu[4] + on_cpu[5]) / 2,
-         on_cpu.front(), on_cpu.back(), load);
+         on_cpu.front(), on_cpu.back(), load, held_total);
   if (MeasuringThisBuild()) {
     EXPECT_LE(judged_median, 100.0) << "median " << median << " ms with the waits for a processor, " << own_median
                                     << " ms without";
