@@ -178,7 +178,8 @@ TEST_F(LoopCost, TheDemosFirstFrameReachesTheScreenWithin100Ms) {
   // A busy machine also slows the processor the player gets: the same
   // start took from 38 to 97 ms on a processor here at a load of 22, with
   // the same page faults, and on CI from 111 to 188 ms at a load of 14 on
-  // two processors, whose host held them meanwhile. So each run is judged
+  // two processors (a virtual machine that reports no steal time counts
+  // its host's holds of a processor as time on it). So each run is judged
   // at the speed of the least disturbed run, with the host's holds taken
   // off its processor time: the time a run spent on a processor comes off
   // and the fastest run's goes in its place, while whatever else it took
