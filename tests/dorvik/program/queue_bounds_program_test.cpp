@@ -467,20 +467,48 @@ TEST_P(QueueBoundsProgram, APastTheBoundFailsAloneAndThePlayerPlaysOn) {
       EXPECT_NE(err.find("Socket: a message of 30001 bytes refused: "), std::string::npos) << err;
       break;
     case kLocalConnection30K:
-    case kLocalConnection20K:
+    case kLocalConnection20K: {
+      const int size = b.row == kLocalConnection30K ? 30000 : 20000;
       EXPECT_EQ(tried, b.row == kLocalConnection30K ? 3000 : 600);
-      // 1 MB of messages of the movie wait at most.
       EXPECT_GT(taken, 10);
-      EXPECT_LE(taken * (b.row == kLocalConnection30K ? 30000 : 20000), 1024 * 1024);
-      EXPECT_NE(err.find("LocalConnection: a message of "), std::string::npos) << err;
+      // 1 MB of messages of the movie wait at most: each refusal's line
+      // says what waited, within the bounds, and one message more would
+      // pass them. (What the loop had taken in all can be more: messages
+      // go, to no one, a few a frame, and on a slow machine the loop runs
+      // in shares of the frames.)
+      const std::string head = "LocalConnection: a message of ";
+      size_t refusal_lines = 0;
+      for (size_t p = err.find(head); p != std::string::npos; p = err.find(head, p + 1), ++refusal_lines) {
+        int length = -1, waiting = -1, most = -1;
+        long long waiting_bytes = -1, most_bytes = -1;
+        ASSERT_EQ(std::sscanf(err.c_str() + p,
+                              "LocalConnection: a message of %d bytes from %*s refused: %d messages (%lld bytes) of "
+                              "its movie wait, the bounds are %d and %lld",
+                              &length, &waiting, &waiting_bytes, &most, &most_bytes),
+                  5)
+            << err.substr(p, 200);
+        std::printf("%s: refused with %d messages (%lld bytes) waiting\n", b.name, waiting, waiting_bytes);
+        // The message is the text with its name and method around it.
+        EXPECT_GE(length, size);
+        EXPECT_LE(length, size + 100);
+        EXPECT_EQ(most_bytes, 1024 * 1024);
+        EXPECT_LE(waiting_bytes, most_bytes);
+        EXPECT_LE(waiting, most);
+        EXPECT_TRUE(waiting >= most || waiting_bytes + length > most_bytes) << waiting << " waited";
+      }
+      EXPECT_GE(refusal_lines, 1u) << err;
       break;
+    }
   }
-  // One line for each run of refusals, not one per refusal.
+  // One line for each burst of refusals, not one per refusal. A burst ends
+  // when a call finds what waits well below the bound; the movie sees only
+  // that a call was taken, so its runs of refusals are at least as many.
   size_t lines = 0;
   for (const char* line : {"Load of ", "Socket: a message of ", "LocalConnection: a message of ", "out of memory"})
     for (size_t p = err.find(line); p != std::string::npos; p = err.find(line, p + 1)) ++lines;
   EXPECT_GE(runs, 1);
-  EXPECT_EQ(lines, static_cast<size_t>(runs)) << err;
+  EXPECT_GE(lines, 1u) << err;
+  EXPECT_LE(lines, static_cast<size_t>(runs)) << err;
   ExpectMasterPlayedOn(err, !(b.by_master && b.row == kRequests));
   if (b.by_master) return;
 
