@@ -181,12 +181,26 @@ bool HostSocket::WriteMessage(const void* const* pieces, const uint32_t* lengths
   const int32_t bound = PortQueueLimit(kQueueSocketUnsentBytes);
   const uint32_t limit = bound > 0 ? static_cast<uint32_t>(bound) : 1;
   const uint32_t before = ring_.Used();
+  // Every unit takes a byte at least: a message that cannot fit by that
+  // count is refused without a pass over its text (a loop that keeps the
+  // ring full meets this with every call).
   uint64_t total = 0;
-  for (int i = 0; i < count; ++i) {
-    total += wide && wide[i] ? UTF16ToUTF8(static_cast<const uint16_t*>(pieces[i]), lengths[i], nullptr, 0)
-                             : lengths[i];
+  for (int i = 0; i < count; ++i) total += lengths[i];
+  const auto exact_total = [&] {
+    uint64_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+      bytes += wide && wide[i] ? UTF16ToUTF8(static_cast<const uint16_t*>(pieces[i]), lengths[i], nullptr, 0)
+                               : lengths[i];
+    }
+    return bytes;
+  };
+  bool ok = before + total <= limit;
+  if (ok) {
+    total = exact_total();
+    ok = ring_.MakeRoom(total, limit);
+  } else if (!refusing_) {
+    total = exact_total();
   }
-  bool ok = ring_.MakeRoom(total, limit);
   for (int i = 0; ok && i < count; ++i) {
     if (!wide || !wide[i]) {
       ok = ring_.Write(pieces[i], lengths[i], limit);

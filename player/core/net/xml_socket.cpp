@@ -176,8 +176,9 @@ void Send(const NativeArgs& c) {
     SharedString* s = value.GetType() == AsValue::kTypeString ? value.GetStringRecord() : nullptr;
     if (!convert && s && !s->IsLegacy() && s->units()) {
       const uint16_t* units = s->units();
-      size_t n = 0;
-      while (units[n]) ++n;
+      // The string keeps its length: a loop that sends one text again and
+      // again does not count it each time.
+      const size_t n = s->Length();
       if (n > 0x7FFFFFFF) {
         ok = false;
         break;
