@@ -60,6 +60,12 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The line that says the child's script ran past its allowance and stops.
+std::string ChildStuckLine() {
+  return std::string("PlatformPlayer::ReportError() - the script of ") + kChildUrl +
+         " is stuck: it ran past its share of the frames for 5000 ms, it stops for good, the player plays on";
+}
+
 bool Has(const Strings& lines, const std::string& line) {
   for (const std::string& l : lines)
     if (l == line) return true;
@@ -145,9 +151,7 @@ TEST(ScriptStops, AChildsEndlessLoopHasItsShareOfEachFrameAndStopsForGood) {
         swftest::ScriptMovie::Frames({std::string("trace(\"child start\");\n") + c.child_script,
                                       "trace(\"child frame 2\");\n"})
             .Finish();
-    const std::string stopped = std::string("PlatformPlayer::ReportError() - the script of ") + kChildUrl +
-                                " is stuck: it ran past its share of the frames for 5000 ms, it stops for good, "
-                                "the player plays on";
+    const std::string stopped = ChildStuckLine();
     StepSeen seen;
     int dates_before = 0;
     for (int step = 0; step < 20 && !Has(seen.traces, "child start"); ++step) {
@@ -233,9 +237,7 @@ TEST(ScriptStops, TheMastersFramesRunInEveryFrameWhileTheChildsLoopWaitsForItsSh
       swftest::ScriptMovie::Frames({"trace(\"child start\");\nwhile (true) { d = new Date(); }\n",
                                     "trace(\"child frame 2\");\n"})
           .Finish();
-  const std::string stopped = std::string("PlatformPlayer::ReportError() - the script of ") + kChildUrl +
-                              " is stuck: it ran past its share of the frames for 5000 ms, it stops for good, "
-                              "the player plays on";
+  const std::string stopped = ChildStuckLine();
   StepSeen seen;
   int dates_before = 0;
   for (int step = 0; step < 20 && !Has(seen.traces, "child start"); ++step) {

@@ -317,6 +317,20 @@ std::string ShareMovie(const std::string& label, const std::string& file, const 
   return swftest::ScriptMovie(script, 8).Rate(30).Text();
 }
 
+// The master: downloads `url` into dl once the test writes /tmp/go, and
+// traces the outcome.
+std::string MasterDownloadOnGo(const std::string& url) {
+  return "var m = new FileManager();\n"
+         "m.onDownload = function (ok) { trace(\"master download \" + ok); };\n"
+         "var asked = false;\n"
+         "onEnterFrame = function () {\n"
+         "  if (!asked) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
+         "    asked = true;\n"
+         "    m.download(\"" + url + "\", \"dl\");\n"
+         "  } }\n"
+         "};\n";
+}
+
 TEST_P(DownloadRoomProgram, TheMastersDownloadLandsAfterTheOtherSitesFilledTheirShares) {
   const DownloadRoomCase& c = GetParam();
   WriteTrustedConfig("DownloadSiteK 64\nDownloadFolderK 128\n");
@@ -332,16 +346,7 @@ TEST_P(DownloadRoomProgram, TheMastersDownloadLandsAfterTheOtherSitesFilledTheir
                    SwfResponse(ShareMovie("first", first + "/first.bin", *c.second ? second + "/second.swf" : "")));
   site.SetResponse("/second.swf", SwfResponse(ShareMovie("second", second + "/second.bin", "")));
   // The master downloads once the test says so (a file it writes).
-  const std::string master_script =
-      "var m = new FileManager();\n"
-      "m.onDownload = function (ok) { trace(\"master download \" + ok); };\n"
-      "var asked = false;\n"
-      "onEnterFrame = function () {\n"
-      "  if (!asked) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
-      "    asked = true;\n"
-      "    m.download(\"" + site.Url("/master.bin") + "\", \"dl\");\n"
-      "  } }\n"
-      "};\n";
+  const std::string master_script = MasterDownloadOnGo(site.Url("/master.bin"));
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
                               swftest::ScriptMovie(master_script, 8).Rate(30).Load(first + "/first.swf").Text()));
 
@@ -434,16 +439,7 @@ TEST_P(DownloadCountProgram, OneSitesFilesStopAtItsCountWithTheirLine) {
       "  i = i + 1;\n"
       "}\n";
   site.SetResponse("/child.swf", SwfResponse(swftest::ScriptMovie(child_script, 8).Rate(30).Text()));
-  const std::string master_script =
-      "var m = new FileManager();\n"
-      "m.onDownload = function (ok) { trace(\"master download \" + ok); };\n"
-      "var asked = false;\n"
-      "onEnterFrame = function () {\n"
-      "  if (!asked) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
-      "    asked = true;\n"
-      "    m.download(\"" + site.Url("/master.bin") + "\", \"dl\");\n"
-      "  } }\n"
-      "};\n";
+  const std::string master_script = MasterDownloadOnGo(site.Url("/master.bin"));
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf",
                               swftest::ScriptMovie(master_script, 8).Rate(30).Load(site.Url("/child.swf")).Text()));
 
