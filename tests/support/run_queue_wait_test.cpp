@@ -6,6 +6,7 @@
 // spinning ones, it counts the wait the kernel reports.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tests/support/run_queue_wait.h"
@@ -174,6 +176,28 @@ TEST(WaitSampler, CountsTheWaitOfAProcessThatSharesItsProcessor) {
   close(ready[1]);
   std::printf("a spinner sharing its processor for %.0f ms waited %.0f ms\n", to - from, waited);
   EXPECT_GE(waited, 150.0);
+}
+
+// A process that ends between the open of its /proc file and the read is
+// unreadable, as a file that never opened is: the sampler reads a player's
+// processor while the player exits, and a stream would throw there.
+TEST(ProcText, AFileOfAProcessThatEndsAfterItsOpenIsUnreadable) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  EXPECT_FALSE(dv::ProcText(stat).empty());
+  const int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(dv::ProcTextOf(fd), "");
+  close(fd);
+  EXPECT_EQ(dv::ProcText(stat), "");
+  EXPECT_EQ(dv::ProcessorOf(child), -1);
 }
 
 }  // namespace run_queue_wait_test
