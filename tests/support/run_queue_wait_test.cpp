@@ -189,11 +189,12 @@ TEST(ProcText, AFileOfAProcessThatEndsAfterItsOpenIsUnreadable) {
     _exit(0);
   }
   const std::string stat = "/proc/" + std::to_string(child) + "/stat";
-  EXPECT_FALSE(dv::ProcText(stat).empty());
+  const std::string alive = dv::ProcText(stat);
   const int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_NE(alive.find(") "), std::string::npos) << alive;
+  ASSERT_GE(fd, 0);
   EXPECT_EQ(dv::ProcTextOf(fd), "");
   close(fd);
   EXPECT_EQ(dv::ProcText(stat), "");
