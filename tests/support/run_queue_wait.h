@@ -12,7 +12,6 @@
 #ifndef TESTS_SUPPORT_RUN_QUEUE_WAIT_H_
 #define TESTS_SUPPORT_RUN_QUEUE_WAIT_H_
 
-#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -31,6 +30,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/support/temp_device_root.h"
 
 namespace dv {
 
@@ -62,37 +63,13 @@ inline double RunQueueWaitMsOf(const std::string& schedstat) {
 // Of a process's main thread (the player's loop runs there).
 inline double RunQueueWaitMs(pid_t pid) { return RunQueueWaitMsOf("/proc/" + std::to_string(pid) + "/schedstat"); }
 
-// A /proc file's text; empty when unreadable. Read with read(2): a file of
-// a process that ends between the open and the read fails the read (ESRCH),
-// and a stream's buffer throws for that, which this build cannot catch.
-inline std::string ProcTextOf(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      text.append(chunk, static_cast<size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      text.clear();
-      break;
-    }
-  }
-  return text;
-}
-inline std::string ProcText(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string();
-  std::string text = ProcTextOf(fd);
-  close(fd);
-  return text;
-}
-
 // The processor a process's main thread runs on, or last ran on while it
 // sleeps (where its timers are); -1 when unreadable.
 inline int ProcessorOf(pid_t pid) {
-  const std::string text = ProcText("/proc/" + std::to_string(pid) + "/stat");
+  // Read with stdio, not a stream: a process that ends between the open
+  // and the read fails the read (ESRCH), for which a stream's buffer
+  // throws, and this build cannot catch that.
+  const std::string text = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close_paren = text.rfind(')');
   if (close_paren == std::string::npos || close_paren + 2 > text.size()) return -1;
   std::istringstream fields(text.substr(close_paren + 2));

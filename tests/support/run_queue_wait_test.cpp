@@ -181,7 +181,7 @@ TEST(WaitSampler, CountsTheWaitOfAProcessThatSharesItsProcessor) {
 // A process that ends between the open of its /proc file and the read is
 // unreadable, as a file that never opened is: the sampler reads a player's
 // processor while the player exits, and a stream would throw there.
-TEST(ProcText, AFileOfAProcessThatEndsAfterItsOpenIsUnreadable) {
+TEST(ReadWholeFile, AFileOfAProcessThatEndsAfterItsOpenIsUnreadable) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -189,15 +189,17 @@ TEST(ProcText, AFileOfAProcessThatEndsAfterItsOpenIsUnreadable) {
     _exit(0);
   }
   const std::string stat = "/proc/" + std::to_string(child) + "/stat";
-  const std::string alive = dv::ProcText(stat);
+  const std::string alive = ReadWholeFile(stat);
   const int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   EXPECT_NE(alive.find(") "), std::string::npos) << alive;
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(dv::ProcTextOf(fd), "");
-  close(fd);
-  EXPECT_EQ(dv::ProcText(stat), "");
+  FILE* f = fdopen(fd, "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadWholeStream(f), "");
+  fclose(f);
+  EXPECT_EQ(ReadWholeFile(stat), "");
   EXPECT_EQ(dv::ProcessorOf(child), -1);
 }
 

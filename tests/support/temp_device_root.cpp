@@ -48,13 +48,19 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
   return WriteAll(path, content.data(), content.size(), false);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeStream(FILE* f) {
   std::string out;
-  FILE* f = fopen(path.c_str(), "rbe");
-  if (!f) return out;
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  if (ferror(f)) out.clear();
+  return out;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rbe");
+  if (!f) return std::string();
+  std::string out = ReadWholeStream(f);
   fclose(f);
   return out;
 }

@@ -6,6 +6,7 @@
 #define TESTS_SUPPORT_TEMP_DEVICE_ROOT_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 class TempDeviceRoot {
@@ -44,6 +45,9 @@ bool RemoveTree(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& content);
 // The whole content of a file, empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+// What is left of an open file, read to its end; empty when a read fails
+// (as a /proc file of a process that ended after its open does).
+std::string ReadWholeStream(FILE* f);
 // Makes a folder and its missing parents.
 bool MakeDirs(const std::string& path);
 

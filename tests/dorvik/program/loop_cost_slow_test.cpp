@@ -47,7 +47,7 @@ double NowMs() {
 
 // utime + stime of the process, in clock ticks; -1 when unreadable.
 long CpuTicks(pid_t pid) {
-  const std::string text = dv::ProcText("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close_paren = text.rfind(')');
   if (close_paren == std::string::npos) return -1;
   std::istringstream fields(text.substr(close_paren + 2));
