@@ -175,6 +175,14 @@ SecurityContext* CorePlayer::TimelineSecurityContext(Timeline* timeline) {
              : nullptr;
 }
 
+bool CorePlayer::MovieScriptStopped(Movie* movie) {
+  return movie && movie->TestMovieFlag(kMovieScriptStopped);
+}
+
+void CorePlayer::SetMovieScriptStopped(Movie* movie) {
+  if (movie) movie->SetMovieFlag(kMovieScriptStopped, true);
+}
+
 Timeline* CorePlayer::TimelineHostMovie(Timeline* timeline) {
   return timeline ? timeline->host_movie : nullptr;
 }
@@ -374,6 +382,7 @@ uint16_t CorePlayer::ErrorStatus() const {
 
 uint16_t CorePlayer::PlayAndUpdate(int checkTiming, int advanceOnly) {
   const uint16_t status = RunFrame(checkTiming, advanceOnly);
+  EndFrameTimes();
   report_.set_last_status(status);
   return status;
 }
@@ -588,6 +597,7 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   // The runs of movies without device trust set aside for their share go
   // on after the frame's other script, with what is left of the share.
   if (HasParkedRuns() && !abortScript() && !ResumeParkedRuns()) return ScriptStatus();
+  EndScriptPhase();
 
   net_.FlushSharedObjects(2);
   net_.ServiceURLRequests();

@@ -483,6 +483,8 @@ class CorePlayer : public TextPlayer,
   bool InInternalCall() override { return noSuspend != 0; }
   int TimelineRootSwfVersion(Timeline* timeline) override;
   SecurityContext* TimelineSecurityContext(Timeline* timeline) override;
+  bool MovieScriptStopped(Movie* movie) override;
+  void SetMovieScriptStopped(Movie* movie) override;
   Timeline* TimelineHostMovie(Timeline* timeline) override;
 
   // ---- What the script machine asks of the player ----
@@ -503,7 +505,8 @@ class CorePlayer : public TextPlayer,
   AsObject* TimelineObject(Timeline* timeline) override;
   int TimelineCharacterType(Timeline* timeline) override;
   const char* ClipEventName(int event) override;
-  bool InitClipObject(Timeline* timeline) override;
+  bool InitClipObject(Timeline* timeline, bool* pushed = nullptr) override;
+  void FinishClipObject(Timeline* timeline) override;
   int TimelineCurrentFrame(Timeline* timeline) override;
   void TimelineGotoFrame(Timeline* timeline, int frame) override;
   void TimelinePlay(Timeline* timeline) override;

@@ -410,7 +410,7 @@ class PlatformPlayer final : public CorePlayer {
   bool HasScriptBudget(SecurityContext* context) override;
   // The line naming the movie; the host hears of it in the frame's status
   // (an error, not one that ends the player).
-  void ScriptStoppedForGood(SecurityContext* context, StopReason reason) override;
+  void ScriptStoppedForGood(SecurityContext* context, Movie* movie, StopReason reason) override;
   // The core's input entries, unless a test put its own in (null restores
   // them).
   HostInputSink* input_sink() { return input_sink_; }

@@ -1,10 +1,10 @@
 // A movie without device trust never ends or freezes the player: its
-// script has a share of each frame (the script machine suspends it there,
-// and stops it when it will not end), and a stack overflow or a stuck
-// script of its own stops its script alone, for good. The master's own
-// code keeps the limits that end the player.
+// script has a share of each frame (the script machine charges its site's
+// time, sets its runs aside there, and stops it when it will not end), and
+// a stack overflow or a stuck script of its own stops its script alone, for
+// good. The master's own code keeps the limits that end the player.
+#include "player/core/movies/movie.h"
 #include "player/host/platform_player.h"
-
 #include "player/runtime/port_services.h"
 #include "player/script/security_context.h"
 
@@ -13,9 +13,13 @@ bool PlatformPlayer::HasScriptBudget(SecurityContext* context) {
   return host_movie_context_ && context && !ContextHasDeviceTrust(context);
 }
 
-void PlatformPlayer::ScriptStoppedForGood(SecurityContext* context, StopReason reason) {
+void PlatformPlayer::ScriptStoppedForGood(SecurityContext* context, Movie* movie, StopReason reason) {
   frame_report().MarkError();
-  const char* url = context && context->url() ? context->url() : "(no url)";
+  // The movie whose code ran, by its own URL.
+  const char* movie_url = movie ? movie->url.full_text().c_str() : nullptr;
+  const char* url = movie_url && *movie_url           ? movie_url
+                    : context && context->url()       ? context->url()
+                                                      : "(no url)";
   switch (reason) {
     case StopReason::kStackOverflow:
       PortLog(kLogError,
@@ -25,9 +29,15 @@ void PlatformPlayer::ScriptStoppedForGood(SecurityContext* context, StopReason r
       return;
     case StopReason::kOverBudget:
       PortLog(kLogError,
-              "PlatformPlayer::ReportError() - the script of %s is stuck: it ran past its share of the "
-              "frames for %u ms, it stops for good, the player plays on\n",
+              "PlatformPlayer::ReportError() - the script of %s is stuck: it ran past its share of the frames for %u "
+              "ms, it stops for good, the player plays on\n",
               url, static_cast<unsigned>(kScriptAllowanceMs));
+      return;
+    case StopReason::kUnyielding:
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - the script of %s is stuck: it ran %u ms where it could not wait "
+              "aside, it stops for good, the player plays on\n",
+              url, static_cast<unsigned>(kUnyieldingRunMs));
       return;
     case StopReason::kStuck:
       PortLog(kLogError,

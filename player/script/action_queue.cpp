@@ -90,29 +90,6 @@ void ActionQueue::Clear() {
   while (head_) PopFront();
 }
 
-void ActionQueue::DropStoppedBlocks(SecurityContext* context) {
-  ActionBlock* kept_tail = nullptr;
-  ActionBlock* b = head_;
-  head_ = nullptr;
-  while (b) {
-    ActionBlock* next = b->next;
-    if ((context && b->context == context) || b->resume_set) {
-      b->Reset();
-      if (allocator_ && !b->kept) allocator_->Free(b);
-    } else {
-      b->next = nullptr;
-      if (kept_tail) {
-        kept_tail->next = b;
-      } else {
-        head_ = b;
-      }
-      kept_tail = b;
-    }
-    b = next;
-  }
-  tail_ = kept_tail;
-}
-
 int ActionQueue::Count() const {
   int n = 0;
   for (ActionBlock* b = head_; b; b = b->next) ++n;
@@ -246,6 +223,7 @@ void ScriptFrame::Init(ScriptPlayer* frame_player) {
   arguments_object = nullptr;
   for (AsValue& v : call_registers) v = AsValue::Undefined();
   has_call_registers = 0;
+  drops_result = 0;
   code_refs = nullptr;
   code_data = nullptr;
   code_owns_data = 0;

@@ -20,6 +20,8 @@ class DecodedCode;
 struct CallFrameBlock;
 struct ConstantPool;
 struct MovieDataRefs;
+struct ScriptTimeSite;
+class Movie;
 
 struct ActionBlock {
   static constexpr int32_t kNoLimit = 0x7FFFFFFF;
@@ -102,7 +104,33 @@ class ActionQueue {
   void Clear();
   // Drops the blocks of the context and those a stopped run left half done
   // (a call or a suspension set their resume point).
-  void DropStoppedBlocks(SecurityContext* context);
+  void DropStoppedBlocks(SecurityContext* context) {
+    DropBlocksIf([context](const ActionBlock* b) { return (context && b->context == context) || b->resume_set; });
+  }
+  // Drops, in one pass, the blocks drop(block) picks.
+  template <typename Fn>
+  void DropBlocksIf(Fn drop) {
+    ActionBlock* kept_tail = nullptr;
+    ActionBlock* b = head_;
+    head_ = nullptr;
+    while (b) {
+      ActionBlock* next = b->next;
+      if (drop(static_cast<const ActionBlock*>(b))) {
+        b->Reset();
+        if (allocator_ && !b->kept) allocator_->Free(b);
+      } else {
+        b->next = nullptr;
+        if (kept_tail) {
+          kept_tail->next = b;
+        } else {
+          head_ = b;
+        }
+        kept_tail = b;
+      }
+      b = next;
+    }
+    tail_ = kept_tail;
+  }
   // Moves every block of other, in order, in front of this queue's.
   void Prepend(ActionQueue* other);
   // Moves the blocks for the timeline (or whose target's host movie it is)
@@ -206,6 +234,10 @@ struct ScriptFrame {
   // 1: call_registers hold them; 2: they are still the run's own, left
   // there while the call runs on registers of its own (nothing copied).
   uint8_t has_call_registers;
+  // A call the player made for an event (a handler, a class's constructor
+  // of a clip) from the loop: its value is dropped when it ends, so that
+  // none is left behind when the block that made it is gone meanwhile.
+  uint8_t drops_result;
   // A call of a function whose code lies in a movie's data holds the data
   // while the body may run (one function reference on the movie's record),
   // so that the movie cannot free it under the running block; with the
@@ -279,7 +311,8 @@ struct ParkedRun {
   AsValue* values;  // owned, value_count of them, the bottom one first
   int32_t value_count;
   int32_t exit_flag;
-  uint32_t spent_in_a_row_ms;
+  ScriptTimeSite* site;      // the account it waits in
+  Movie* movie;              // the movie whose code it runs (compared only)
   SecurityContext* context;  // one count
   ParkedRun* next;
 };

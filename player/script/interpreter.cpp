@@ -196,6 +196,7 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
       if (end == BlocksEnd::kReturnZero && !scriptStop_) {
         // A movie's run suspended for its share waits aside; the blocks
         // queued behind it run on, from a frame of their own.
+        const bool for_share = parkWanted_;
         if (parkWanted_ && runDepth == 1 && ParkSuspendedRun(stop)) {
           run.frame = nullptr;
           run.block = nullptr;
@@ -206,6 +207,10 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
           returning = false;
           continue;
         }
+        // Suspended on the stack, such a run keeps its site's time
+        // unended.
+        if (runDepth == 1) suspendedSite_ = for_share ? lookSite_ : nullptr;
+        parkWanted_ = false;
         KeepRunRegisters(run.registers, stop);
         return 0;
       }
@@ -226,9 +231,6 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
         CloseAllQueues();
       }
     }
-    // A run that ends, not suspended, ends the frames in a row in which a
-    // movie's script was suspended for its share.
-    spentInARowMs_ = 0;
     if (mode == 0) {
       operandStack.DropTo(0);
       pendingExceptions.Clear();
@@ -247,6 +249,8 @@ void ScriptMachine::FinishFrame(ActionRun* run, ScriptFrame* frame) {
   } else if (frame->kind == ScriptFrame::kConstruct) {
     if (unwindState_ == kUnwindNone && run->exit_flag_) DropValue();
   }
+  // The call's value (a constructor's object) is nobody's.
+  if (frame->drops_result && unwindState_ == kUnwindNone) DropValue();
   run->exit_flag_ = 0;
   if (!frame->below && unwindState_ == kUnwindThrow && runDepth <= 1) {
     DiscardUncaughtException();
@@ -292,7 +296,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
   while (ActionBlock* block = queue->head()) {
     if (PushPriorityFrames()) return BlocksEnd::kFramePushed;
     if (block->context && block->context->script_held()) {
-      if (block->context->script_stopped()) {
+      if (BlockOfStoppedMovie(block)) {
         // A movie whose script was stopped for good runs nothing more; a
         // call into it answers undefined.
         *returning = false;
@@ -301,7 +305,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       }
       // A movie whose run waits aside for its share: its blocks of the
       // queues wait behind that run, in their order (calls into it run).
-      const int index = HeldQueueIndex(queue);
+      const int index = block->context->parked_run() ? HeldQueueIndex(queue) : -1;
       if (index >= 0 && !block->entered) {
         *returning = false;
         queue->MoveHeadTo(&block->context->parked_run()->held[index]);
@@ -318,19 +322,25 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     const uint8_t* data_before = block->data;
 
     if (block->event != ActionBlock::kActions && target) {
-      const uint8_t* resume = nullptr;
-      if (block->TakeResume(&resume)) {
-        // The handler was suspended and its frame has finished since: its
-        // result is on top.
-        DropValue();
-      } else if (RunEventBlock(run, block, target)) {
+      // Back from the handler's frame (which dropped its value) the block
+      // is done.
+      if (!block->TakeResume(nullptr) && RunEventBlock(run, block, target)) {
         block->SetResume(nullptr);
-        SuspendActions(run->registers, run->stop, run->exit_flag_);
-        return BlocksEnd::kReturnZero;
+        return BlocksEnd::kFramePushed;
       }
     } else if (!block->data) {
-      if (queue == queues_[kConstructQueue] && target && !InitClipObject(target)) {
-        return BlocksEnd::kGiveUp;
+      if (queue == queues_[kConstructQueue] && target) {
+        if (block->TakeResume(nullptr)) {
+          // The class's constructor has run.
+          FinishClipObject(target);
+        } else {
+          bool pushed = false;
+          if (!InitClipObject(target, &pushed)) return BlocksEnd::kGiveUp;
+          if (pushed) {
+            block->SetResume(nullptr);
+            return BlocksEnd::kFramePushed;
+          }
+        }
       }
     } else {
       SecurityScope security(this, block->context);
@@ -597,8 +607,12 @@ bool ScriptMachine::RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* 
   } else {
     queued = CallMethod(clip, target, name, 0, false, true);
   }
-  if (queued && RunActionQueue(1, 0) == 0) return true;
-  DropValue();
+  if (queued && frames_->TopFrame() && frames_->TopFrame() != run->frame) {
+    frames_->TopFrame()->drops_result = 1;
+    return true;
+  }
+  // A native ran: its value is there.
+  if (!queued) DropValue();
   return false;
 }
 

@@ -44,6 +44,8 @@ void ScriptMachine::DestroyScriptMachine() {
   scriptSuspended = 0;
   if (scriptStop_) AllocFault::SetRefusing(false);
   if (frames_) DropParkedRuns();
+  ledger_.Clear();
+  suspendedSite_ = lookSite_ = nullptr;
 }
 
 ScriptFrame* ScriptMachine::PushQueueFrame(ActionQueue* queue) {
@@ -109,20 +111,29 @@ __attribute__((noinline)) void ScriptMachine::ReportLimit(int code, StopReason r
   ReportError(code);
 }
 
-SecurityContext* ScriptMachine::UntrustedRunningCode() {
-  if (runDepth <= 0) return nullptr;
-  SecurityContext* running = CurrentSecurityContext();
-  if (running && HasScriptBudget(running)) return running;
-  // A trusted function such a movie called (or handed to a native) runs on
-  // its time and under its limits. A frame's head block that was not
-  // entered waits behind the frames above (an init queue's, say).
-  for (ScriptFrame* f = frames_ ? frames_->TopFrame() : nullptr; f; f = f->below) {
+ScriptMachine::RunningCode ScriptMachine::UntrustedRunningCode() {
+  RunningCode code;
+  if (runDepth <= 0 || !frames_) return code;
+  // Natives run in no frame: a native's time is its caller's. A trusted
+  // function such a movie called (or handed to a native) runs on its time
+  // and under its limits. A frame's head block that was not entered waits
+  // behind the frames above (an init queue's, say).
+  for (ScriptFrame* f = frames_->TopFrame(); f; f = f->below) {
     ActionBlock* block = f->queue ? f->queue->head() : nullptr;
     if (block && block->entered && block->context && HasScriptBudget(block->context)) {
-      return block->context;
+      code.context = block->context;
+      code.movie = block->target ? TimelineMovie(block->target) : nullptr;
+      return code;
     }
   }
-  return nullptr;
+  return code;
+}
+
+bool ScriptMachine::BlockOfStoppedMovie(const ActionBlock* block) {
+  const SecurityContext* context = block->context;
+  if (!context || !context->script_stopped()) return false;
+  if (context->script_stopped_whole()) return true;
+  return block->target && MovieScriptStopped(TimelineMovie(block->target));
 }
 
 bool ScriptMachine::StopUntrustedScript(StopReason reason) {
@@ -130,26 +141,60 @@ bool ScriptMachine::StopUntrustedScript(StopReason reason) {
   if (scriptStop_) return true;
   // All script stops already.
   if (abortScript_) return false;
-  SecurityContext* context = UntrustedRunningCode();
-  if (!context) return false;
-  ScriptStoppedForGood(context, reason);
-  context->set_script_stopped();
-  StopScript(context);
+  const RunningCode code = UntrustedRunningCode();
+  if (!code.context) return false;
+  // One line for a movie, however its stop came about.
+  const bool stopped_before = code.movie ? MovieScriptStopped(code.movie) : code.context->script_stopped_whole();
+  if (!stopped_before) ScriptStoppedForGood(code.context, code.movie, reason);
+  if (code.movie) SetMovieScriptStopped(code.movie);
+  code.context->set_script_stopped(code.movie == nullptr);
+  StopScript(code.context, code.movie);
   return true;
 }
 
 void ScriptMachine::StartScriptBudget(uint32_t frame_interval_ms) {
-  uint32_t budget = frame_interval_ms;
-  if (budget < kLeastScriptBudgetMs) budget = kLeastScriptBudgetMs;
-  if (budget > kMostScriptBudgetMs) budget = kMostScriptBudgetMs;
-  scriptBudgetMs_ = budget;
+  frameIntervalMs_ = frame_interval_ms;
   untrustedSpentMs_ = 0;
-  untrustedChargedMs_ = 0;
   overBudget_ = false;
   budgetLookedAt_ = kNeverLooked;
-  // Nothing can have spent the share before the frame has run that long
-  // (the interpreter's time checks look meanwhile).
-  budgetNextLook_ = budget + 1;
+  lookSite_ = nullptr;
+  if (!ledger_.heap()) ledger_.set_heap(HeapAllocator());
+  // A site none of whose runs waits (aside, or suspended on the stack)
+  // ends its unended time.
+  if (!scriptSuspended) suspendedSite_ = nullptr;
+  ledger_.StartFrame(suspendedSite_);
+  // Nothing can have spent a share before the frame has run a
+  // millisecond.
+  budgetNextLook_ = 1;
+}
+
+void ScriptMachine::EndFrameTimes() {
+  const uint32_t end = FrameElapsedMs();
+  if (scriptPhaseEndMs_ != UINT32_MAX && end >= scriptPhaseEndMs_) {
+    const uint32_t tail = end - scriptPhaseEndMs_;
+    frameTailMs_ = tail < frameIntervalMs_ ? tail : frameIntervalMs_;
+  }
+  scriptPhaseEndMs_ = UINT32_MAX;
+}
+
+uint32_t ScriptMachine::ScriptShareMs(uint32_t elapsed_ms) const {
+  // What the interval leaves after the frame's other work so far and what
+  // the last frame did after its script; a quarter of it at least.
+  const uint32_t interval = frameIntervalMs_;
+  const uint32_t others = (elapsed_ms > untrustedSpentMs_ ? elapsed_ms - untrustedSpentMs_ : 0) + frameTailMs_;
+  uint32_t share = others < interval ? interval - others : 0;
+  if (share < interval / 4) share = interval / 4;
+  if (share > kMostScriptBudgetMs) share = kMostScriptBudgetMs;
+  return share;
+}
+
+bool ScriptMachine::OverShare(const ScriptTimeSite* site, uint32_t elapsed_ms) const {
+  const uint32_t share = ScriptShareMs(elapsed_ms);
+  if (untrustedSpentMs_ >= share) return true;
+  // The sites with work waiting share it evenly; a site that waits for
+  // nothing yet counts as one more.
+  const int32_t sites = ledger_.waiting_sites() + (site->waiting == 0 ? 1 : 0);
+  return site->frame_ms >= share / static_cast<uint32_t>(sites > 0 ? sites : 1);
 }
 
 bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
@@ -158,13 +203,20 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
   // The cheap clock may lag the reading the run started at: it catches
   // up. The code on the stack is walked once a millisecond.
   if (elapsed_ms != budgetLookedAt_ && !(looked && since > kMask31 / 2)) {
-    // The time since the last look is charged to such a movie when its
-    // code runs now: at each change of the running code it is a
-    // millisecond out at most.
-    const bool untrusted = UntrustedRunningCode() != nullptr;
-    if (untrusted && looked) untrustedSpentMs_ += since;
+    // The time since the last look is charged to the site of such a movie
+    // when its code runs now: at each change of the running code it is a
+    // few milliseconds out at most.
+    const RunningCode code = UntrustedRunningCode();
+    ScriptTimeSite* site = code.context ? ledger_.SiteOf(code.context) : nullptr;
+    if (site && looked) {
+      site->frame_ms += since;
+      site->unended_ms += since;
+      untrustedSpentMs_ += since;
+      unyieldingMs_ += since;
+    }
+    lookSite_ = site;
     budgetLookedAt_ = elapsed_ms;
-    overBudget_ = untrusted && untrustedSpentMs_ > scriptBudgetMs_;
+    overBudget_ = site && OverShare(site, elapsed_ms);
   }
   const bool over = overBudget_ && runDepth > 0 && !noSuspend && !timeChecksOff;
   budgetNextLook_ = over ? 0 : elapsed_ms + 1;
@@ -172,20 +224,18 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
 }
 
 void ScriptMachine::StartRunLooks() {
-  // What the frame did between runs is nobody's share.
+  // What the frame did between runs is nobody's share. A run that goes on
+  // from a suspension on the stack had no chance to wait aside.
   budgetLookedAt_ = (scriptStartTime - frameStartTime) & kMask31;
+  if (!scriptSuspended) unyieldingMs_ = 0;
 }
 
 bool ScriptMachine::SpendScriptBudget(ActionRun* run, uint32_t elapsed_ms) {
   if (!LookAtRunningCode(elapsed_ms)) return false;
-  if (AllowanceSpent()) return StopUntrustedScript(StopReason::kOverBudget);
-  // A nested run cannot yield: it goes on into the allowance.
+  if (lookSite_->unended_ms > kScriptAllowanceMs) return StopUntrustedScript(StopReason::kOverBudget);
+  if (unyieldingMs_ > kUnyieldingRunMs) return StopUntrustedScript(StopReason::kUnyielding);
+  // A nested run cannot yield: it goes on, towards kUnyieldingRunMs.
   if (runDepth != 1) return false;
-  // What this frame spent counts with the frames before it until a run
-  // ends. The share stays spent: such code that runs later in the frame
-  // (once this run is set aside) is suspended at its first look.
-  spentInARowMs_ += untrustedSpentMs_ - untrustedChargedMs_;
-  untrustedChargedMs_ = untrustedSpentMs_;
   budgetNextLook_ = elapsed_ms + 1;
   run->suspend_ = true;
   parkWanted_ = true;
@@ -223,7 +273,7 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop) {
     owner = head->context;
   }
   if (!owner || bottom->queue != queues_[kMainQueue] || bottom->kind != ScriptFrame::kQueue ||
-      owner->script_held() || !HasScriptBudget(owner)) {
+      owner->parked_run() || !HasScriptBudget(owner)) {
     return false;
   }
   Allocator* heap = HeapAllocator();
@@ -256,8 +306,11 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop) {
   parked->exit_flag = savedExitFlag;
   savedExitFlag = 0;
   scriptSuspended = 0;
-  parked->spent_in_a_row_ms = spentInARowMs_;
-  spentInARowMs_ = 0;
+  parked->site = ledger_.SiteOf(owner);
+  ledger_.AddWaiting(parked->site);
+  parked->movie = UntrustedRunningCode().movie;
+  // It waits aside: its next run starts a new stretch.
+  unyieldingMs_ = 0;
   parked->context = owner;
   owner->AddRef();
   owner->set_parked_run(parked);
@@ -292,10 +345,8 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
   savedExitFlag = parked->exit_flag;
   savedStopFrame = nullptr;
   scriptSuspended = 1;
-  // Its time in the frames in a row goes on; what others spent of this
-  // frame's share is not its own.
-  spentInARowMs_ = parked->spent_in_a_row_ms;
-  untrustedChargedMs_ = untrustedSpentMs_;
+  ledger_.RemoveWaiting(parked->site);
+  unyieldingMs_ = 0;
   SecurityContext* owner = parked->context;
   owner->set_parked_run(nullptr);
   parked->~ParkedRun();
@@ -329,6 +380,7 @@ void ScriptMachine::DropParkedRun(ParkedRun* parked) {
   for (int32_t i = 0; i < parked->value_count; ++i) parked->values[i].Release(small);
   Allocator* heap = HeapAllocator();
   if (parked->values) heap->Free(parked->values);
+  ledger_.RemoveWaiting(parked->site);
   SecurityContext* owner = parked->context;
   owner->set_parked_run(nullptr);
   parked->~ParkedRun();
@@ -355,8 +407,11 @@ void ScriptMachine::StopScriptForMemory(SecurityContext* context) {
   StopScript(context);
 }
 
-void ScriptMachine::StopScript(SecurityContext* context) {
-  if (!scriptStop_) scriptStopContext_ = context;
+void ScriptMachine::StopScript(SecurityContext* context, Movie* movie) {
+  if (!scriptStop_) {
+    scriptStopContext_ = context;
+    scriptStopMovie_ = movie;
+  }
   scriptStop_ = true;
   SetAbortScript(1);
   // What the stopped run still asks of the heap fails at once, asking the
@@ -367,11 +422,20 @@ void ScriptMachine::StopScript(SecurityContext* context) {
 
 void ScriptMachine::EndScriptStop() {
   AllocFault::SetRefusing(false);
-  for (ActionQueue* q : queues_) q->DropStoppedBlocks(scriptStopContext_);
+  SecurityContext* const context = scriptStopContext_;
+  Movie* const movie = scriptStopMovie_;
+  // The stopped movie's blocks (the context's, for a stop of the context),
+  // and those the run left half done.
+  for (ActionQueue* q : queues_) {
+    q->DropBlocksIf([this, context, movie](const ActionBlock* b) {
+      return b->resume_set ||
+             (context && b->context == context && (!movie || (b->target && TimelineMovie(b->target) == movie)));
+    });
+  }
   // A run of the context set aside goes with its blocks (the context is
   // compared only: the run set aside holds one of its own).
   for (ParkedRun* p = frames_->parked(); p; p = p->next) {
-    if (p->context != scriptStopContext_) continue;
+    if (p->context != context || (movie && p->movie && p->movie != movie)) continue;
     DropParkedRun(p);
     break;
   }
@@ -380,7 +444,7 @@ void ScriptMachine::EndScriptStop() {
   savedStopFrame = nullptr;
   scriptStop_ = false;
   scriptStopContext_ = nullptr;
-  spentInARowMs_ = 0;
+  scriptStopMovie_ = nullptr;
   SetAbortScript(0);
 }
 

@@ -33,6 +33,7 @@
 #include "player/script/operand_stack.h"
 #include "player/script/pending_exceptions.h"
 #include "player/script/script_player.h"
+#include "player/script/script_time_ledger.h"
 #include "player/script/shared_string.h"
 #include "player/script/swf_reader.h"
 #include "player/script/value_conversion.h"
@@ -61,17 +62,21 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   static constexpr uint32_t kSuspendAfterMs = 10000;
   static constexpr uint32_t kStuckAfterMs = 20000;
   static constexpr int kMaxPendingRuns = 200;
-  // A movie without device trust shares each frame with the others: the
-  // code of such movies (and what it calls) runs for level 0's frame
-  // interval in a frame (at least kLeastScriptBudgetMs, at most
-  // kMostScriptBudgetMs) and is then suspended to the next frame. Once it
-  // has run kScriptAllowanceMs so in frames in a row (or in one: a run that
-  // cannot be suspended, a native that loops), its script is stopped for
-  // good, and a native it runs gives up. Trusted code keeps the limits
-  // above.
-  static constexpr uint32_t kLeastScriptBudgetMs = 100;
+  // A movie without device trust shares each frame with the others. The
+  // code of such movies (and what it calls) has, in a frame, what level 0's
+  // frame interval leaves after the frame's other work (at least a quarter
+  // of the interval, at most kMostScriptBudgetMs), split evenly between the
+  // sites that have work waiting; it is charged by site (ScriptTimeLedger)
+  // for the time its own code runs, and a run past its site's part waits
+  // aside to the next frame. A site whose code has run kScriptAllowanceMs
+  // of its own time without a frame that began with none of its runs
+  // waiting is stopped, the movie whose code runs then first; so is a
+  // movie whose code ran kUnyieldingRunMs in a run that could not wait
+  // aside (a native's callback, a nested run), and a native such code runs
+  // gives up there. Trusted code keeps the limits above.
   static constexpr uint32_t kMostScriptBudgetMs = 1000;
   static constexpr uint32_t kScriptAllowanceMs = 5000;
+  static constexpr uint32_t kUnyieldingRunMs = 1000;
   // The times a frame's script may run before it yields, is reported stuck
   // or a call stops it. The constants above and the frame clock's hold
   // unless a test host shortens them (a fuzz target ends hostile loops fast).
@@ -179,7 +184,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   void ReportStackOverflow();
   void ReportScriptStuck();
   // Why a script was stopped for good.
-  enum class StopReason { kStackOverflow, kStuck, kOverBudget };
+  enum class StopReason { kStackOverflow, kStuck, kOverBudget, kUnyielding };
   // An allocation failed while code of the context ran: the run ends as a
   // stuck one does, but script goes on afterwards. Only the blocks of that
   // context and those the run left half done are dropped; the queues stay
@@ -196,9 +201,16 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     frames_->PopAllFrames();
     EndScriptStop();
   }
-  // As a frame starts: the share of it such movies' code has, from level
-  // 0's frame interval.
+  // As a frame starts: the share of it such movies' code has comes from
+  // level 0's frame interval.
   void StartScriptBudget(uint32_t frame_interval_ms);
+  // The frame's script is over (after the runs set aside went on), and the
+  // frame is over: what the frame did after its script is left out of the
+  // next frames' shares.
+  void EndScriptPhase() { scriptPhaseEndMs_ = FrameElapsedMs(); }
+  void EndFrameTimes();
+  // The share of the frame such code has now (elapsed: the frame's time).
+  uint32_t ScriptShareMs(uint32_t elapsed_ms) const;
   // A top-level run of such a movie that is suspended for its share is set
   // aside (ParkedRun) when its frames hold only its own blocks of the
   // queues: the run returns as finished, and the other movies' blocks,
@@ -213,12 +225,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // player is reset).
   void DropParkedRuns();
   // Whether such a movie's code runs now (its own, or what it called) and
-  // has run out of its allowance (elapsed: the frame's time so far).
-  // Natives ask at every comparison of a sort: one comparison until the
-  // frame has run for the share, then a look once a millisecond.
+  // would be stopped at its next look past its share (elapsed: the frame's
+  // time so far). Natives ask at every comparison of a sort: a look at most
+  // once a millisecond.
   bool OverScriptAllowance(uint32_t elapsed_ms) {
     return elapsed_ms >= budgetNextLook_ && LookAtRunningCode(elapsed_ms) && AllowanceSpent();
   }
+  // The accounts of the sites' script time.
+  const ScriptTimeLedger& script_time_ledger() const { return ledger_; }
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
   // The time the frame has run: read from the host's clock, or from the
@@ -348,8 +362,11 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The name of a clip event's handler method, or null.
   virtual const char* ClipEventName(int event) = 0;
   // Gives a new clip its class and runs its constructor; false when out of
-  // memory.
-  virtual bool InitClipObject(Timeline* timeline) = 0;
+  // memory. With pushed given, a constructor in bytecode is not run: its
+  // frame is left on top for the loop (*pushed set), whose value it drops,
+  // and FinishClipObject ends the work after it.
+  virtual bool InitClipObject(Timeline* timeline, bool* pushed = nullptr) = 0;
+  virtual void FinishClipObject(Timeline* /*timeline*/) {}
   // After the outermost run: the post-script update pass, deferred
   // removals, and the input event context cleared.
   virtual void AfterScriptRun() {}
@@ -513,9 +530,15 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // at a limit (a movie without device trust); none has without a player
   // that knows.
   virtual bool HasScriptBudget(SecurityContext* /*context*/) { return false; }
-  // The script of such a movie was stopped for good: the player's line and
-  // the host's word, said before the stopped run's requests fail.
-  virtual void ScriptStoppedForGood(SecurityContext* /*context*/, StopReason /*reason*/) {}
+  // The script of such a movie (of the context; null when its code lies in
+  // no movie) was stopped for good: the player's line and the host's word,
+  // said before the stopped run's requests fail.
+  virtual void ScriptStoppedForGood(SecurityContext* /*context*/, Movie* /*movie*/,
+                                    StopReason /*reason*/) {}
+  // A movie's script stopped for good: the stop is the movie's (a new load
+  // of its URL is a new movie whose script runs).
+  virtual bool MovieScriptStopped(Movie* /*movie*/) { return false; }
+  virtual void SetMovieScriptStopped(Movie* /*movie*/) {}
   // Scrolls the text field whose instance the object stands for to the
   // value's line (counted from 1); false when the object has no text field.
   virtual bool ScrollTextFieldOf(AsObject* /*object*/, const AsValue* /*value*/) {
@@ -608,13 +631,25 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // (whose frames are gone) forgotten.
   void CloseAllQueues();
   // The run stops for the context's script (see StopScriptForMemory).
-  void StopScript(SecurityContext* context);
+  // With a movie, only that movie's blocks go.
+  void StopScript(SecurityContext* context, Movie* movie = nullptr);
   // The end of a run a stop ended.
   void EndScriptStop();
-  // The code of a movie without device trust in the run: the running
-  // code's context, else the first such context of the frames below (code
-  // that called into what runs now); null when there is none.
-  SecurityContext* UntrustedRunningCode();
+  // The code of a movie without device trust in the run: the innermost
+  // block entered whose context is such a movie's (the code running now, or
+  // code that called a trusted function or a native that runs now), with
+  // the movie its code lies in.
+  struct RunningCode {
+    SecurityContext* context = nullptr;
+    Movie* movie = nullptr;
+  };
+  RunningCode UntrustedRunningCode();
+  // The movie a block's code lies in (its target's, else level 0's).
+  Movie* BlockMovie(const ActionBlock* block) {
+    return block->target ? TimelineMovie(block->target) : RootMovie();
+  }
+  // Whether the block belongs to a movie whose script was stopped for good.
+  bool BlockOfStoppedMovie(const ActionBlock* block);
   // A limit of the running code: such a movie's script stops for good, or
   // all script stops and the host hears the code.
   void ReportLimit(int code, StopReason reason);
@@ -625,11 +660,15 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // or, past its allowance, stopped for good (true); false for trusted
   // code, and for a run that cannot be suspended and has time left.
   bool SpendScriptBudget(ActionRun* run, uint32_t elapsed_ms);
-  // Charges the time since the last look to such a movie when its code
-  // runs now; whether it runs and is past its share of the frame.
+  // Charges the time since the last look to the site of such a movie when
+  // its code runs now; whether it runs and is past its share of the frame.
   bool LookAtRunningCode(uint32_t elapsed_ms);
+  // Whether the site last looked at is past its part of the frame's share.
+  bool OverShare(const ScriptTimeSite* site, uint32_t elapsed_ms) const;
+  // Whether the code last looked at is to be stopped: its site past its
+  // allowance, or its run past kUnyieldingRunMs without waiting aside.
   bool AllowanceSpent() const {
-    return spentInARowMs_ + (untrustedSpentMs_ - untrustedChargedMs_) > kScriptAllowanceMs;
+    return lookSite_ && (lookSite_->unended_ms > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs);
   }
   // A run starts at runDepth 0 (scriptStartTime just read).
   void StartRunLooks();
@@ -649,7 +688,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     }
     return -1;
   }
-  // Calls the handler of an event block; true when the run must suspend.
+  // Calls the handler of an event block. A handler in bytecode leaves its
+  // call's frame on top, which the loop runs as a part of this run (so it
+  // may wait aside), the block going on after it; true then.
   bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
   // The activation's "this" becomes a reference to the target's clip.
   void SetActivationThis(ScriptFrame* frame, Timeline* target);
@@ -701,18 +742,25 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // run being stopped holds it), not of all script.
   bool scriptStop_ = false;
   SecurityContext* scriptStopContext_ = nullptr;
-  // The share of the frame such movies' code has, what it spent of it so
-  // far, and what it spent in the frames before in a row that ended with
-  // its run suspended for its share; the frame's time at which the code on
-  // the stack was last looked at (at most once a millisecond) and whether
-  // that was such code past its share.
-  uint32_t scriptBudgetMs_ = kSuspendAfterMs;
+  Movie* scriptStopMovie_ = nullptr;
+  // The sites' accounts; level 0's frame interval, and what the last frame
+  // did after its script (left out of the share); what such code spent of
+  // this frame, all sites together.
+  ScriptTimeLedger ledger_;
+  uint32_t frameIntervalMs_ = kSuspendAfterMs;
+  uint32_t frameTailMs_ = 0;
+  uint32_t scriptPhaseEndMs_ = UINT32_MAX;
   uint32_t untrustedSpentMs_ = 0;
-  uint32_t spentInARowMs_ = 0;
-  // What of the frame's spending spentInARowMs_ has taken already (the
-  // share stays spent for the frame once a run was suspended for it), and
-  // whether the run just suspended was suspended for its share.
-  uint32_t untrustedChargedMs_ = 0;
+  // The site of the code last looked at (null: trusted code or none), and
+  // the site of a run of such code left suspended on the stack.
+  ScriptTimeSite* lookSite_ = nullptr;
+  ScriptTimeSite* suspendedSite_ = nullptr;
+  // Such code's time in the top-level run since it started, went on from
+  // waiting aside, or was set aside.
+  uint32_t unyieldingMs_ = 0;
+  // Whether the run just suspended was suspended for its share; the
+  // frame's time at which the code on the stack was last looked at (at
+  // most once a millisecond) and whether that was such code past its share.
   bool parkWanted_ = false;
   uint32_t budgetLookedAt_ = UINT32_MAX;
   bool overBudget_ = false;

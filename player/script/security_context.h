@@ -243,11 +243,16 @@ class SecurityContext {
   // Set while a scope grants local access.
   bool granted() const { return granted_; }
   void set_granted(bool value) { granted_ = value; }
-  // The movie's script was stopped for good (a movie without device trust
-  // that overflowed the stack or would not yield): no block of the context
-  // runs any more.
+  // The script of a movie of the context was stopped for good (a movie
+  // without device trust that overflowed the stack or would not yield): a
+  // block of the context runs only when its movie was not stopped (the
+  // player knows); with whole, no block of the context runs any more (code
+  // that lies in no movie was stopped).
   bool script_stopped() const { return (script_held_ & kHeldStopped) != 0; }
-  void set_script_stopped() { script_held_ |= kHeldStopped; }
+  bool script_stopped_whole() const { return (script_held_ & kHeldStoppedWhole) != 0; }
+  void set_script_stopped(bool whole) {
+    script_held_ = static_cast<uint8_t>(script_held_ | kHeldStopped | (whole ? kHeldStoppedWhole : 0));
+  }
   // The movie's top-level run waits set aside for its share of the next
   // frame (null when none): its queued blocks wait behind it, and its
   // timelines and timers stand still.
@@ -284,6 +289,7 @@ class SecurityContext {
   bool granted_ = false;
   static constexpr uint8_t kHeldStopped = 1;
   static constexpr uint8_t kHeldParked = 2;
+  static constexpr uint8_t kHeldStoppedWhole = 4;
   uint8_t script_held_ = 0;
   ParkedRun* parked_run_ = nullptr;
   SecurityDomain* strict_;

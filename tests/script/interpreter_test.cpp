@@ -171,11 +171,14 @@ TEST_F(InterpreterTest, LongFrameScriptIsSuspendedAndResumedNextFrame) {
 TEST_F(InterpreterTest, NestedRunStopsAllScriptAfter20Seconds) {
   m->on_quality = [this] { clock->Advance(10); };
   size_t loop = TestMachine::Append(&m->root, CountingLoop(3000));
-  // An event handler that a native runs: its bytecode runs nested, at
-  // run depth 2, where it cannot be suspended.
+  // The event's handler is a native that runs bytecode itself: nested, at
+  // run depth 2, where it cannot be suspended. (A handler in bytecode runs
+  // in the event's run, which is suspended as any.)
   m->on_call = [this, loop](AsObject*, const char*, int) {
     m->PushCallFrame(loop, &m->root_timeline);
-    return true;
+    if (m->RunActionQueue(1, 0)) m->DropValue();
+    m->operandStack.PushUndefined();
+    return false;
   };
   m->Flush();
   ASSERT_TRUE(m->queues[ScriptMachine::kMainQueue].Push(

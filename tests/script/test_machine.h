@@ -210,7 +210,7 @@ class TestMachine final : public TestEngineHost<ScriptMachine> {
     return false;
   }
   const char* ClipEventName(int) override { return "onTest"; }
-  bool InitClipObject(Timeline*) override { return true; }
+  bool InitClipObject(Timeline*, bool*) override { return true; }
   void AfterScriptRun() override { ++after_runs; }
   int TimelineCurrentFrame(Timeline* t) override { return F(t)->current_frame; }
   void TimelineGotoFrame(Timeline* t, int frame) override {

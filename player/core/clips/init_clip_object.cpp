@@ -25,7 +25,7 @@ bool CorePlayer::FindRegisteredClass(Timeline* clip, AsValue* out) {
   return true;
 }
 
-bool CorePlayer::InitClipObject(Timeline* clip) {
+bool CorePlayer::InitClipObject(Timeline* clip, bool* pushed) {
   if (!clip) return true;
   AsObject* object = &clip->script_object;
   // The clip's context: its own, else its movie's (sprites get none of
@@ -57,7 +57,6 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
   const char* builtin = type == kCharacterButton     ? "Button"
                         : type == kCharacterEditText ? "TextField"
                                                      : nullptr;
-  const bool sprite = type == kCharacterSprite || type == kCharacterLoadedMovie;
   ScopedValue klass(cells);
   if (builtin) {
     // The class library makes these classes on first use of their name;
@@ -87,17 +86,34 @@ bool CorePlayer::InitClipObject(Timeline* clip) {
   const int32_t depth = operandStack.count();
   const CallSpec call{object, clip, nullptr, &klass.value, 0, true, false, 0, true};
   bool done = true;
-  if (Call(call)) done = RunActionQueue(1, 0) != 0;
+  if (Call(call)) {
+    if (pushed && TopFrame()) {
+      // The loop runs it as a part of its run (it may wait aside), drops
+      // its value and comes back for the rest.
+      TopFrame()->drops_result = 1;
+      *pushed = true;
+      TimelineRef::Release(guard, HeapAllocator());
+      return true;
+    }
+    done = RunActionQueue(1, 0) != 0;
+  }
   // The constructor's value is not used.
   if (done) operandStack.DropTo(depth);
   const bool alive = !guard || guard->timeline != nullptr;
   TimelineRef::Release(guard, HeapAllocator());
-  if (alive && sprite && !clip->clip_actions.first()) {
+  if (alive) FinishClipObject(clip);
+  return true;
+}
+
+void CorePlayer::FinishClipObject(Timeline* clip) {
+  AsObject* object = &clip->script_object;
+  const int type = TimelineCharacterType(clip);
+  const bool sprite = type == kCharacterSprite || type == kCharacterLoadedMovie;
+  if (sprite && !clip->clip_actions.first()) {
     // A class that handles onLoad gets the event once.
     const int load = ClipEventIndexForMethod("onLoad");
     if (load >= 0 && load < 32 && (object->GetClipEventMask() & (1u << load))) {
       queue(kMainQueue)->Push(this, nullptr, 0, clip, load, nullptr, 0);
     }
   }
-  return true;
 }

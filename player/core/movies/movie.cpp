@@ -237,7 +237,7 @@ void Movie::Reset() {
   script_data = nullptr;
   Timeline::Reset();
   script_object.ClearProperties();
-  SetMovieFlag(kMovieHeaderParsed | kMovieResetClears10, false);
+  SetMovieFlag(kMovieHeaderParsed | kMovieResetClears10 | kMovieScriptStopped, false);
   header_bytes = 0;
   total_length = -1;
   frames_loaded = -1;

@@ -68,6 +68,9 @@ enum MovieFlag : uint32_t {
   // Made for a data load or a policy file (PlayerNet::MakeDataMovie): it
   // carries that load's bytes, is never played, and goes with its load.
   kMovieDataCarrier = 0x4000000,
+  // Its script was stopped for good (a movie without device trust past a
+  // limit): none of its code runs again; a new load into it clears it.
+  kMovieScriptStopped = 0x8000000,
 };
 
 // What the bytes of a load are.
