@@ -230,10 +230,15 @@ void ScriptMachine::StartRunLooks() {
   if (!scriptSuspended) unyieldingMs_ = 0;
 }
 
+bool ScriptMachine::StopPastAllowance() {
+  StopUntrustedScript(lookSite_->unended_ms > kScriptAllowanceMs ? StopReason::kOverBudget
+                                                                 : StopReason::kUnyielding);
+  return true;
+}
+
 bool ScriptMachine::SpendScriptBudget(ActionRun* run, uint32_t elapsed_ms) {
   if (!LookAtRunningCode(elapsed_ms)) return false;
-  if (lookSite_->unended_ms > kScriptAllowanceMs) return StopUntrustedScript(StopReason::kOverBudget);
-  if (unyieldingMs_ > kUnyieldingRunMs) return StopUntrustedScript(StopReason::kUnyielding);
+  if (AllowanceSpent()) return StopPastAllowance();
   // A nested run cannot yield: it goes on, towards kUnyieldingRunMs.
   if (runDepth != 1) return false;
   budgetNextLook_ = elapsed_ms + 1;

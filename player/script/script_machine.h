@@ -224,12 +224,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Every run set aside ends, its blocks dropped (all script stops, or the
   // player is reset).
   void DropParkedRuns();
-  // Whether such a movie's code runs now (its own, or what it called) and
-  // would be stopped at its next look past its share (elapsed: the frame's
-  // time so far). Natives ask at every comparison of a sort: a look at most
-  // once a millisecond.
+  // Whether such a movie's code runs now (its own, or what it called), is
+  // past its share (elapsed: the frame's time so far) and has run past its
+  // allowance or kUnyieldingRunMs: the movie is stopped then (true), and
+  // the native that asks gives up. Natives ask at every comparison of a
+  // sort: a look at most once a millisecond.
   bool OverScriptAllowance(uint32_t elapsed_ms) {
-    return elapsed_ms >= budgetNextLook_ && LookAtRunningCode(elapsed_ms) && AllowanceSpent();
+    return elapsed_ms >= budgetNextLook_ && LookAtRunningCode(elapsed_ms) && AllowanceSpent() &&
+           StopPastAllowance();
   }
   // The accounts of the sites' script time.
   const ScriptTimeLedger& script_time_ledger() const { return ledger_; }
@@ -670,6 +672,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool AllowanceSpent() const {
     return lookSite_ && (lookSite_->unended_ms > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs);
   }
+  // Stops the code last looked at for the limit it passed; true.
+  bool StopPastAllowance();
   // A run starts at runDepth 0 (scriptStartTime just read).
   void StartRunLooks();
   // The run just suspended for its share (stop: the frame it stops at) is

@@ -2,13 +2,15 @@
 // in the engine driver on its test clock: the host's own movie (the master,
 // http://a.example/) loads a child of another site (http://b.example/) into
 // _level1.
-// - The child's endless loop is suspended at its share of each frame and
-//   stopped for good after 5 s of it in frames in a row, with one line; a
-//   loop the child cannot yield from (a handler the player calls, a
-//   comparison of a sort) has the 5 s at once; a trusted function the
-//   child keeps busy is the child's time. A native the child runs gives up
-//   past the 5 s. The master's frames go on, and the host is told only
-//   through the frame's status.
+// - The child's endless loop (in its frame, or in a handler the player
+//   calls) is suspended at its share of each frame (the master's interval,
+//   83 ms, less the master's own work, which takes none of the test clock)
+//   and stopped for good after 5 s of its own time, with one line; a loop
+//   the child cannot wait aside from (a comparison of a sort) is stopped
+//   after 1 s of it; a trusted function the child keeps busy is the
+//   child's time. A native the child runs gives up past that 1 s. The
+//   master's frames go on, and the host is told only through the frame's
+//   status.
 // - While the child's suspended run waits aside for its next share, the
 //   master's blocks run in every frame, in their order, the child's wait
 //   behind its run, and the master's own 10 s suspension goes on first;
@@ -66,6 +68,12 @@ std::string ChildStuckLine() {
          " is stuck: it ran past its share of the frames for 5000 ms, it stops for good, the player plays on";
 }
 
+// The line that says the child's code ran 1 s where it could not wait aside.
+std::string ChildUnyieldingLine() {
+  return std::string("PlatformPlayer::ReportError() - the script of ") + kChildUrl +
+         " is stuck: it ran 1000 ms where it could not wait aside, it stops for good, the player plays on";
+}
+
 bool Has(const Strings& lines, const std::string& line) {
   for (const std::string& l : lines)
     if (l == line) return true;
@@ -120,9 +128,9 @@ struct LoopCase {
   const char* master_opening;
   const char* child_script;
   // Whether the loop's run can be suspended: then it has its share in each
-  // frame and is stopped in about the 46th (5 s in shares of about 110 ms:
-  // 100, and what the last check's 250 actions took); a nested run has the
-  // whole allowance in the frame it started in, the first (1) or the next.
+  // frame and is stopped in about the 50th to 60th (5 s in shares of 83 to
+  // 108 ms: 83, and what the last check's 250 actions took); a nested run
+  // is stopped after 1 s of it in the frame it started in (1).
   bool suspended;
   int stop_frame;
 };
@@ -130,9 +138,9 @@ struct LoopCase {
 TEST(ScriptStops, AChildsEndlessLoopHasItsShareOfEachFrameAndStopsForGood) {
   const LoopCase cases[] = {
       {"a loop in the child's frame", "", "while (true) { d = new Date(); }\n", true, 0},
-      // A handler the player calls runs nested.
+      // A handler the player calls runs in the event's run.
       {"a loop in the child's onEnterFrame", "",
-       "onEnterFrame = function () { while (true) { d = new Date(); } };\n", false, 2},
+       "onEnterFrame = function () { while (true) { d = new Date(); } };\n", true, 0},
       // The master's own function, kept busy by the child: the child's time.
       {"a trusted function the child calls", "spin = function () { while (true) { d = new Date(); } };\n",
        "_level0.spin();\n", true, 0},
@@ -151,7 +159,8 @@ TEST(ScriptStops, AChildsEndlessLoopHasItsShareOfEachFrameAndStopsForGood) {
         swftest::ScriptMovie::Frames({std::string("trace(\"child start\");\n") + c.child_script,
                                       "trace(\"child frame 2\");\n"})
             .Finish();
-    const std::string stopped = ChildStuckLine();
+    const std::string stopped = c.suspended ? ChildStuckLine() : ChildUnyieldingLine();
+    const int own_ms = c.suspended ? 5000 : 1000;
     StepSeen seen;
     int dates_before = 0;
     for (int step = 0; step < 20 && !Has(seen.traces, "child start"); ++step) {
@@ -160,9 +169,9 @@ TEST(ScriptStops, AChildsEndlessLoopHasItsShareOfEachFrameAndStopsForGood) {
     }
     ASSERT_TRUE(Has(seen.traces, "child start")) << "the child never started";
     // From the frame the child started in: suspended at the child's share
-    // (100 ms: the least share, the frames being 83 ms) until the stop,
-    // its run set aside: no frame is left waiting on it, and the master's
-    // frame runs in each.
+    // (83 ms: the frame's interval, the master's work taking none of the
+    // test clock) until the stop, its run set aside: no frame is left
+    // waiting on it, and the master's frame runs in each.
     int frame = 1;
     int suspended = 0;
     for (; frame < 80 && seen.log.find(stopped) == std::string::npos; ++frame) {
@@ -171,15 +180,16 @@ TEST(ScriptStops, AChildsEndlessLoopHasItsShareOfEachFrameAndStopsForGood) {
       seen = StepServing(driver.get(), child);
     }
     ASSERT_NE(seen.log.find(stopped), std::string::npos);
-    // The child's time until the stop: its allowance, and one check's
-    // actions (25 ms) past each share at most.
+    // The child's time until the stop: its allowance (or the 1 s without
+    // waiting aside), and one check's actions (25 ms) past each share at
+    // most.
     const int dates = driver->system_host().Count("GetCurrentTime") - dates_before;
     std::printf("%s: stopped in frame %d after %d ms of the child's\n", c.name, frame, dates);
-    EXPECT_GE(dates, 5000);
-    EXPECT_LE(dates, 5000 + 25 * frame + 25);
+    EXPECT_GE(dates, own_ms);
+    EXPECT_LE(dates, own_ms + 25 * frame + 25);
     if (c.suspended) {
-      EXPECT_GE(frame, 5000 / 125);
-      EXPECT_LE(frame, 5000 / 100 + 1);
+      EXPECT_GE(frame, 5000 / (83 + 25));
+      EXPECT_LE(frame, 5000 / 83 + 1);
     } else {
       EXPECT_EQ(frame, c.stop_frame);
     }
@@ -583,10 +593,11 @@ TEST(ScriptStops, RefusalsOfALoopRunInSharesOfTheFramesAreOneBurst) {
   EXPECT_EQ(lines, 1u) << log;
 }
 
-// A native the child runs gives up past the child's allowance, as at the
-// frame's time limit: a sort of 200 dates by their local texts (each a
-// host call that takes 60 ms) gives up after about 84 texts (5 s), where
-// it went on to the frame's 10 s (167 texts).
+// A native the child runs gives up where the child cannot wait aside for
+// 1 s, and the child is stopped: a sort of 200 dates by their local texts
+// (each a host call that takes 60 ms) gives up after about 17 texts (1 s),
+// where it went on to the frame's 10 s (167 texts) before there was a
+// share, and to the 5 s allowance (84 texts) before the 1 s.
 TEST(ScriptStops, ANativeTheChildRunsGivesUpPastItsAllowance) {
   std::unique_ptr<EngineDriver> driver = MakeDriver(60, "FormatDate");
   ASSERT_TRUE(driver->ok());
@@ -606,8 +617,9 @@ TEST(ScriptStops, ANativeTheChildRunsGivesUpPastItsAllowance) {
   const Strings& calls = driver->system_host().calls;
   for (size_t i = calls_before; i < calls.size(); ++i) texts += calls[i] == "FormatDate";
   std::printf("local texts made before the sort gave up: %d\n", texts);
-  EXPECT_GE(texts, 5000 / 60);
-  EXPECT_LE(texts, 5000 / 60 + 2);
+  EXPECT_GE(texts, 1000 / 60);
+  EXPECT_LE(texts, 1000 / 60 + 2);
+  EXPECT_EQ(Count(seen.log, ChildUnyieldingLine()), 1u) << seen.log;
   EXPECT_TRUE(driver->host().errors.empty());
 }
 
