@@ -856,6 +856,11 @@ class CorePlayer : public TextPlayer,
   // running it runs as the broadcaster's movie.
   bool BroadcastToListeners(AsObject* broadcaster, const char* event, int argc,
                             const AsValue* args);
+  // The same for the owner's call queue (RunEventCall): a call of each
+  // listener (at most kMaxEventListeners) as a run of its own.
+  static constexpr int32_t kMaxEventListeners = 65536;
+  bool BroadcastAsEventCalls(AsObject* broadcaster, const char* event, int argc, const AsValue* args,
+                             SecurityContext* owner);
   // broadcastMessage(event, args...) of the class object (Key, Mouse,
   // Selection, Stage) in each _global the levels use, under its context
   // (global_broadcast.cpp); true when any class object was told.
@@ -864,6 +869,12 @@ class CorePlayer : public TextPlayer,
   // Enters the object's owning context into the scope when no code runs
   // (no current context): the player's own calls are never unrestricted.
   void EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject* object);
+  // Where a call for an event of the object, under the owner's context,
+  // takes the player's call queue (TakesPlayerCall): the call of name with
+  // the argc values on the stack as its arguments runs as a run of its own
+  // that may wait aside, or waits behind its movie's run; true then (the
+  // values taken). False, nothing done, otherwise.
+  bool RunEventCall(AsObject* object, const char* name, int argc, SecurityContext* owner);
   // How the running code may call a function of another movie's code:
   // only where that code may access the movie (refused with the sandbox
   // line), and with the caller's rights where it reaches a movie with the

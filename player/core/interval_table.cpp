@@ -172,9 +172,11 @@ void IntervalTable::FireOne(IntervalRecord* record) {
   // Timers never interrupt running script, and nothing runs once the
   // script was aborted.
   if (player_->abortScript() || player_->HasScriptFrame()) return;
-  // Nor while a run of their movie waits aside for its share: they come
-  // when it has ended.
-  if (record->creator && record->creator->parked_run()) return;
+  // While a run of their movie waits aside for its share, one call that
+  // came due waits behind it, in its order, and no other.
+  const bool held = record->creator && record->creator->parked_run();
+  if (held && record->held_call) return;
+  if (!held) record->held_call = 0;
   // The record holds its target: finding it again asks nothing (the call
   // below asks as its creator).
   AsObject* object = record->target ? record->target->Resolve(true) : nullptr;
@@ -200,6 +202,14 @@ void IntervalTable::FireOne(IntervalRecord* record) {
   const int32_t base = stack.count();
   // The first argument ends on top.
   for (int32_t i = record->argc - 1; i >= 0; --i) player_->PushCopy(&record->args[i]);
+  // A movie's own run, which may wait aside, or waits behind its run.
+  if (player_->RunEventCall(object, record->method ? record->method : "", record->argc, record->creator)) {
+    record->held_call = held ? 1 : 0;
+    stack.DropTo(base);
+    record->last_fire = CorePlayer::Now();
+    if (!record->repeat) record->cleared = 1;
+    return;
+  }
   if (player_->CallMethod(object, player_->movies().level_zero(),
                           record->method ? record->method : "", record->argc, false, false) &&
       !player_->RunActionQueue(1, 0)) {

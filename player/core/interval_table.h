@@ -52,6 +52,9 @@ struct IntervalRecord {
   uint8_t guards_clear;
   // 1 once a refused call was logged.
   uint8_t refusal_logged;
+  // 1 while a call of it waits behind its creator's run set aside: no
+  // other is made until that run has ended.
+  uint8_t held_call;
   // The context of the code that made the timer (one reference), or null
   // for none: the call runs under it.
   SecurityContext* creator;

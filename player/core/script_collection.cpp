@@ -36,6 +36,7 @@
 #include "player/script/as_scope_chain.h"
 #include "player/script/engine_context.h"
 #include "player/script/object_list.h"
+#include "player/script/player_call.h"
 #include "player/script/security_context.h"
 #include "player/text/edit_text.h"
 
@@ -254,9 +255,12 @@ bool CorePlayer::MarkDisplayTree() {
     for (ActionBlock* block = queue->head(); block; block = block->next) {
       if (block->target) MarkClipObject(&block->target->script_object);
       MarkContextGlobal(block->context);
+      // What a call the player makes for an event holds.
+      if (block->call) block->call->Mark();
     }
   };
   for (int q = 0; q < DisplayList::kQueueCount; ++q) mark_blocks(displayList.queue(q));
+  mark_blocks(&call_queue());
   for (ParkedRun* run = frames()->parked(); run; run = run->next) {
     for (const ActionQueue& q : run->held) mark_blocks(&q);
     MarkContextGlobal(run->context);

@@ -20,6 +20,7 @@
 #include "player/script/as_object_ref.h"
 #include "player/script/engine_context.h"
 #include "player/script/operand_stack.h"
+#include "player/script/player_call.h"
 #include "player/script/scoped_text.h"
 #include "player/script/security_context.h"
 
@@ -572,6 +573,23 @@ bool LocalConnectionManager::DeliverPending() {
     }
   }
   if (name) player_->ScriptAllocator()->Free(name);
+  // For a movie without device trust the message is a call of the
+  // player's, as its movie's other events: a run of its own that may wait
+  // aside, or one that waits behind the movie's run set aside.
+  SecurityContext* owner = caller ? caller : (target ? target->security_context() : nullptr);
+  if (target && player_->TakesPlayerCall(owner)) {
+    AsValue self = AsValue::Undefined();
+    self.InitObject(player_->ScriptAllocator(), target, player_);
+    PlayerCall* call = PlayerCall::New(player_, self, nullptr, 0, bytes, static_cast<int32_t>(length));
+    self.Release(player_->ScriptAllocator());
+    if (call) {
+      call->routine = &LocalConnectionManager::RunHeldMessage;
+      call->routine_data = this;
+      player_->RunPlayerCall(call, owner);
+    }
+    heap->Free(bytes);
+    return true;
+  }
   if (target) {
     Allocator* cells = player_->ScriptAllocator();
     target->AddRef();
@@ -594,7 +612,19 @@ bool LocalConnectionManager::DeliverPending() {
   return target != nullptr;
 }
 
-void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) {
+bool LocalConnectionManager::RunHeldMessage(ScriptMachine* machine, PlayerCall* call) {
+  auto* manager = static_cast<LocalConnectionManager*>(call->routine_data);
+  AsObject* target = machine->ObjectOfValue(&call->self);
+  if (!manager || !target) return false;
+  ValueSerializer reader(call->bytes, call->length, manager->player_, false);
+  // The connection's name, which found the target.
+  ScopedValue first(machine->ScriptAllocator());
+  reader.ReadValue(&first.value);
+  if (reader.failed()) return false;
+  return manager->Receive(target, &reader, true);
+}
+
+bool LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader, bool leave_frame) {
   DataPlayer* player = player_;
   Allocator* cells = player->ScriptAllocator();
   ScopedValue v(cells);
@@ -602,32 +632,32 @@ void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) 
     reader->ReadValue(&v.value);
     return !reader->failed();
   };
-  if (!next()) return;
+  if (!next()) return false;
   char* sender_domain = StringOf(player, &v.value);
-  if (!sender_domain) return;
+  if (!sender_domain) return false;
   ScopedText domain_text(player, sender_domain);
   int version = 1;
   bool sender_exact = false;
   bool sender_https = true;  // a version-1 sender counts as https
   int sender_sandbox = kSandboxRemote;
   char* method = nullptr;
-  if (!next()) return;
+  if (!next()) return false;
   method = StringOf(player, &v.value);
   if (!method) {
     sender_exact = player->ValueToBoolean(&v.value);
-    if (!next()) return;
+    if (!next()) return false;
     sender_https = player->ValueToBoolean(&v.value);
-    if (!next()) return;
+    if (!next()) return false;
     method = StringOf(player, &v.value);
     version = 2;
     if (!method) {
       version = 3;
       sender_sandbox = player->ValueToInt(&v.value);
-      if (!next()) return;  // the SWF version
-      if (sender_sandbox == kSandboxLocalWithFile && !next()) return;  // the path
-      if (!next()) return;
+      if (!next()) return false;  // the SWF version
+      if (sender_sandbox == kSandboxLocalWithFile && !next()) return false;  // the path
+      if (!next()) return false;
       method = StringOf(player, &v.value);
-      if (!method) return;
+      if (!method) return false;
     }
   }
   ScopedText method_text(player, method);
@@ -643,7 +673,7 @@ void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) 
   SecurityContext* target_context = ContextOf(target);
   receipt.target_version = target_context ? target_context->swf_version() : 0;
   receipt.target_sandbox = SandboxOf(target);
-  if (!*sender_domain) return;
+  if (!*sender_domain) return false;
   char* argument = nullptr;
   if (!receipt.Secure() && !receipt.Localhost() && version >= 2) {
     argument = StrConcatAlloc(cells, "http://", sender_domain);
@@ -657,7 +687,7 @@ void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) 
     cells->Free(argument);
     argument = StrDupAlloc(cells, sender_domain);
   }
-  if (!argument) return;
+  if (!argument) return false;
   ScopedText argument_text(player, argument);
   const char* callback = receipt.Callback();
 
@@ -687,7 +717,7 @@ void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) 
   if (!allowed) {
     PortLog(kLogWarning, "Security sandbox: LocalConnection call %s from %s refused by the receiver\n", method,
             argument);
-    return;
+    return false;
   }
 
   // The arguments came last first: pushed in that order, the first ends on
@@ -701,11 +731,15 @@ void LocalConnectionManager::Receive(AsObject* target, ValueSerializer* reader) 
     ++argc;
   }
   bool done = true;
-  if (player->CallMethodByName(target, method, argc)) done = player->RunActionQueue(1, 0) != 0;
+  if (player->CallMethodByName(target, method, argc)) {
+    if (leave_frame) return true;
+    done = player->RunActionQueue(1, 0) != 0;
+  }
   if (done) {
     ScopedValue result(cells);
     player->PopValue(&result.value);
   }
+  return false;
 }
 
 void LocalConnectionManager::PostQueued() {

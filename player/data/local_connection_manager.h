@@ -19,8 +19,10 @@
 class AsObject;
 class AsObjectRef;
 class DataPlayer;
+class ScriptMachine;
 class SecurityContext;
 class ValueSerializer;
+struct PlayerCall;
 
 // The shared segment's layout (integers in the processor's byte order).
 namespace lcsegment {
@@ -136,7 +138,13 @@ class LocalConnectionManager {
   // receive it. False when it is for no one here.
   bool DeliverPending();
   void PostQueued();
-  void Receive(AsObject* target, ValueSerializer* reader);
+  // With leave_frame, a method in bytecode is not run: its call's frame is
+  // left on top for the loop (true then).
+  bool Receive(AsObject* target, ValueSerializer* reader, bool leave_frame = false);
+  // A message for a movie without device trust, as a call the player makes
+  // (PlayerCall): it runs as a run of its own, or waits behind the movie's
+  // run set aside.
+  static bool RunHeldMessage(ScriptMachine* machine, PlayerCall* call);
   void ExpireStaleMessage();
 
   DataPlayer* player_;

@@ -7,6 +7,7 @@
 #include "player/script/constant_pool.h"
 #include "player/script/context_holds.h"
 #include "player/script/decoded_code.h"
+#include "player/script/player_call.h"
 #include "player/script/script_player.h"
 #include "player/script/security_context.h"
 
@@ -14,6 +15,8 @@
 
 void ActionBlock::Reset() {
   DropDecoded();
+  PlayerCall::Destroy(call);
+  call = nullptr;
   data = nullptr;
   target = nullptr;
   resume = nullptr;
@@ -73,6 +76,23 @@ bool ActionQueue::Push(ScriptPlayer* player, const uint8_t* data, int32_t bound,
   block->kept = memory ? 1 : 0;
   block->context = context;
   context->AddRef();
+  Append(block);
+  return true;
+}
+
+bool ActionQueue::PushCall(ScriptPlayer* player, PlayerCall* call, SecurityContext* context) {
+  Allocator* allocator = allocator_ ? allocator_ : (player ? player->HeapAllocator() : nullptr);
+  ActionBlock* block =
+      !closed_ && context && allocator ? static_cast<ActionBlock*>(allocator->Alloc(sizeof(ActionBlock))) : nullptr;
+  if (!block) {
+    PlayerCall::Destroy(call);
+    return false;
+  }
+  allocator_ = allocator;
+  block->Set(nullptr, -1, nullptr, ActionBlock::kPlayerCall, 0);
+  block->context = context;
+  context->AddRef();
+  block->call = call;
   Append(block);
   return true;
 }

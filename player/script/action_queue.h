@@ -19,6 +19,7 @@ class Timeline;
 class DecodedCode;
 struct CallFrameBlock;
 struct ConstantPool;
+struct PlayerCall;
 struct MovieDataRefs;
 struct ScriptTimeSite;
 class Movie;
@@ -26,6 +27,8 @@ class Movie;
 struct ActionBlock {
   static constexpr int32_t kNoLimit = 0x7FFFFFFF;
   static constexpr int32_t kActions = -1;
+  // The event code of a call the player makes (call holds it).
+  static constexpr int32_t kPlayerCall = -2;
 
   const uint8_t* resume;   // where a suspended block goes on
   int32_t resume_set;
@@ -39,6 +42,7 @@ struct ActionBlock {
   DecodedCode* decoded;    // the actions as the loop has read them, owned
   uint8_t kept;            // the memory is its owner's (a call's frame), not the queue's
   uint8_t entered;         // the loop entered it: it runs, or waits on what it called
+  PlayerCall* call;        // a call the player makes (kPlayerCall), owned
 
   void Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
            int32_t event_code, int32_t byte_limit) {
@@ -54,6 +58,7 @@ struct ActionBlock {
     decoded = nullptr;
     kept = 0;
     entered = 0;
+    call = nullptr;
   }
   // The block stays where it is but runs nothing.
   void Reset();
@@ -100,6 +105,9 @@ class ActionQueue {
     block->context = context;
     Append(block);
   }
+  // Queues a call the player makes, run under the context (counted), which
+  // the block takes; false (the call destroyed) when nothing was queued.
+  bool PushCall(ScriptPlayer* player, PlayerCall* call, SecurityContext* context);
   void PopFront();
   void Clear();
   // Drops the blocks of the context and those a stopped run left half done
@@ -313,6 +321,11 @@ struct ParkedRun {
   int32_t exit_flag;
   ScriptTimeSite* site;      // the account it waits in
   Movie* movie;              // the movie whose code it runs (compared only)
+  // Calls the player made for the movie's events meanwhile, waiting in
+  // held (at most ScriptMachine::kMaxHeldCalls), and whether one more was
+  // refused.
+  int32_t held_calls;
+  bool calls_refused;
   SecurityContext* context;  // one count
   ParkedRun* next;
 };

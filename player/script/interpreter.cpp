@@ -14,6 +14,7 @@
 #include "player/runtime/text_utils.h"
 #include "player/script/action_records.h"
 #include "player/script/action_run.h"
+#include "player/script/player_call.h"
 #include "player/script/arithmetic_ops.h"
 #include "player/script/as_name.h"
 #include "player/script/as_function_object.h"
@@ -197,7 +198,13 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
         // A movie's run suspended for its share waits aside; the blocks
         // queued behind it run on, from a frame of their own.
         const bool for_share = parkWanted_;
-        if (parkWanted_ && runDepth == 1 && ParkSuspendedRun(stop)) {
+        bool call_run = false;
+        if (parkWanted_ && runDepth == 1 && ParkSuspendedRun(stop, &call_run)) {
+          // A call's run was alone: it is over for its caller.
+          if (call_run) {
+            AfterScriptRun();
+            return 1;
+          }
           run.frame = nullptr;
           run.block = nullptr;
           run.exit_flag_ = 0;
@@ -305,10 +312,16 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       }
       // A movie whose run waits aside for its share: its blocks of the
       // queues wait behind that run, in their order (calls into it run).
-      const int index = block->context->parked_run() ? HeldQueueIndex(queue) : -1;
+      // An event of a clip already waiting there adds nothing.
+      ParkedRun* parked = block->context->parked_run();
+      const int index = parked ? HeldQueueIndex(queue) : -1;
       if (index >= 0 && !block->entered) {
         *returning = false;
-        queue->MoveHeadTo(&block->context->parked_run()->held[index]);
+        if (HeldAlready(parked->held[index], block)) {
+          queue->PopFront();
+        } else {
+          queue->MoveHeadTo(&parked->held[index]);
+        }
         continue;
       }
     }
@@ -321,7 +334,13 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
     const int version = EnterBlock(run, frame, block, movie);
     const uint8_t* data_before = block->data;
 
-    if (block->event != ActionBlock::kActions && target) {
+    if (block->event == ActionBlock::kPlayerCall) {
+      // As an event's handler.
+      if (!block->TakeResume(nullptr) && RunCallBlock(block)) {
+        block->SetResume(nullptr);
+        return BlocksEnd::kFramePushed;
+      }
+    } else if (block->event != ActionBlock::kActions && target) {
       // Back from the handler's frame (which dropped its value) the block
       // is done.
       if (!block->TakeResume(nullptr) && RunEventBlock(run, block, target)) {
@@ -613,6 +632,43 @@ bool ScriptMachine::RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* 
   }
   // A native ran: its value is there.
   if (!queued) DropValue();
+  return false;
+}
+
+bool ScriptMachine::RunCallBlock(ActionBlock* block) {
+  PlayerCall* call = block->call;
+  if (!call) return false;
+  ScriptFrame* const top = frames_->TopFrame();
+  SecurityScope security(this, block->context);
+  bool queued = false;
+  if (call->routine) {
+    queued = call->routine(this, call);
+  } else {
+    AsObject* self = ObjectOfValue(&call->self);
+    if (!self) return false;
+    // The first argument ends on top.
+    for (int32_t i = call->argc - 1; i >= 0; --i) PushCopy(&call->args[i]);
+    queued = CallMethod(self, nullptr, call->name ? call->name : "", call->argc, false, call->from_event != 0);
+    // A native ran: its value is there.
+    if (!queued) DropValue();
+  }
+  ScriptFrame* const now = frames_->TopFrame();
+  if (!queued || !now || now == top) return false;
+  now->drops_result = 1;
+  return true;
+}
+
+bool ScriptMachine::HeldAlready(const ActionQueue& held, const ActionBlock* block) {
+  if (block->data || block->event == ActionBlock::kActions || block->event == ActionBlock::kPlayerCall ||
+      block->resume_set) {
+    return false;
+  }
+  for (const ActionBlock* b = held.head(); b; b = b->next) {
+    if (b->event == block->event && b->target == block->target && !b->data && !b->entered && !b->resume_set &&
+        b->context == block->context) {
+      return true;
+    }
+  }
   return false;
 }
 

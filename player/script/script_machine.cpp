@@ -12,6 +12,8 @@
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
+#include "player/script/player_call.h"
+#include "player/runtime/port_services.h"
 #include "player/script/security_context.h"
 #include "player/script/shared_string.h"
 
@@ -44,6 +46,7 @@ void ScriptMachine::DestroyScriptMachine() {
   scriptSuspended = 0;
   if (scriptStop_) AllocFault::SetRefusing(false);
   if (frames_) DropParkedRuns();
+  callQueue_.Clear();
   ledger_.Clear();
   suspendedSite_ = lookSite_ = nullptr;
 }
@@ -247,8 +250,9 @@ bool ScriptMachine::SpendScriptBudget(ActionRun* run, uint32_t elapsed_ms) {
   return true;
 }
 
-bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop) {
+bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop, bool* call_run) {
   parkWanted_ = false;
+  *call_run = false;
   ScriptFrame* const top = frames_->TopFrame();
   // The run holds the whole stack, and nothing is unwinding.
   if (stop || !top || !scriptSuspended || savedStopFrame || unwindState_ != kUnwindNone ||
@@ -277,10 +281,11 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop) {
     if (!head->context || (owner && head->context != owner)) return false;
     owner = head->context;
   }
-  if (!owner || bottom->queue != queues_[kMainQueue] || bottom->kind != ScriptFrame::kQueue ||
-      owner->parked_run() || !HasScriptBudget(owner)) {
+  if (!owner || (bottom->queue != queues_[kMainQueue] && bottom->queue != &callQueue_) ||
+      bottom->kind != ScriptFrame::kQueue || owner->parked_run() || !HasScriptBudget(owner)) {
     return false;
   }
+  *call_run = bottom->queue == &callQueue_;
   Allocator* heap = HeapAllocator();
   const int32_t count = operandStack.count();
   void* memory = heap ? heap->Alloc(sizeof(ParkedRun)) : nullptr;
@@ -311,6 +316,8 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop) {
   parked->exit_flag = savedExitFlag;
   savedExitFlag = 0;
   scriptSuspended = 0;
+  parked->held_calls = 0;
+  parked->calls_refused = false;
   parked->site = ledger_.SiteOf(owner);
   ledger_.AddWaiting(parked->site);
   parked->movie = UntrustedRunningCode().movie;
@@ -361,20 +368,65 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
 }
 
 bool ScriptMachine::ResumeParkedRuns() {
-  // Each run that was set aside before now goes on once; one set aside
-  // again goes to the tail.
+  // Each run that was set aside before now goes on once, unless its site
+  // has had its part of the frame's share already (it keeps its place);
+  // one set aside again goes to the tail.
   int waiting = 0;
   for (ParkedRun* p = frames_->parked(); p; p = p->next) ++waiting;
+  ParkedRun* passed = nullptr;
   while (waiting-- > 0) {
-    ParkedRun* parked = frames_->parked();
+    ParkedRun* parked = passed ? passed->next : frames_->parked();
     if (!parked || frames_->TopFrame() || scriptSuspended || abortScript_ || stopping_ || runDepth != 0) {
       break;
+    }
+    if (OverShare(parked->site, FrameElapsedMs())) {
+      passed = parked;
+      continue;
     }
     // Without room for its values now it waits for the next frame.
     if (!UnparkRun(parked)) break;
     if (!RunActionQueue(1, 0)) return false;
   }
   return !frames_->TopFrame();
+}
+
+bool ScriptMachine::TakesPlayerCall(SecurityContext* owner) {
+  return owner && runDepth == 0 && !scriptSuspended && !abortScript_ && !stopping_ && frames_ &&
+         !frames_->TopFrame() && (inFrame || timeChecksOff == 1) && (rootMovieLoaded || timeChecksOff) &&
+         HasScriptBudget(owner);
+}
+
+void ScriptMachine::RunPlayerCall(PlayerCall* call, SecurityContext* owner) {
+  if (!call) return;
+  if (ParkedRun* parked = owner->parked_run()) {
+    // Behind the movie's run, in its order, up to the bound.
+    if (parked->held_calls >= kMaxHeldCalls) {
+      if (!parked->calls_refused) {
+        PortLog(kLogWarning,
+                "ScriptMachine::RunPlayerCall() - %d calls for the events of %s wait behind its run: more are "
+                "dropped until it ends\n",
+                kMaxHeldCalls, owner->url() ? owner->url() : "(no url)");
+      }
+      parked->calls_refused = true;
+      PlayerCall::Destroy(call);
+      return;
+    }
+    if (parked->held[kMainQueue].PushCall(this, call, owner)) ++parked->held_calls;
+    return;
+  }
+  if (!callQueue_.PushCall(this, call, owner)) return;
+  if (!PushQueueFrame(&callQueue_)) {
+    callQueue_.Clear();
+    return;
+  }
+  RunActionQueue(1, 0);
+  // A run that could not start (no script may run now) leaves the frame
+  // and the call: both go.
+  ScriptFrame* top = frames_->TopFrame();
+  if (runDepth == 0 && !scriptSuspended && top && top->queue == &callQueue_ && !top->below) {
+    frames_->PopFrame();
+    callQueue_.Clear();
+  }
 }
 
 void ScriptMachine::DropParkedRun(ParkedRun* parked) {
@@ -427,6 +479,8 @@ void ScriptMachine::StopScript(SecurityContext* context, Movie* movie) {
 
 void ScriptMachine::EndScriptStop() {
   AllocFault::SetRefusing(false);
+  // The call the stopped run made, if it was one of the player's.
+  callQueue_.Clear();
   SecurityContext* const context = scriptStopContext_;
   Movie* const movie = scriptStopMovie_;
   // The stopped movie's blocks (the context's, for a stop of the context),
@@ -522,6 +576,7 @@ void ScriptMachine::CloseAllQueues() {
     q->Clear();
     q->SetClosed(1);
   }
+  callQueue_.Clear();
   DropParkedRuns();
   operandStack.DropTo(0);
   scriptSuspended = 0;

@@ -46,6 +46,7 @@ class SecurityContext;
 class StringBuffer;
 class SwfDataOwner;
 class Timeline;
+struct PlayerCall;
 struct ActionRun;
 struct FSCommand2Call;
 struct ConstantPool;
@@ -62,6 +63,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   static constexpr uint32_t kSuspendAfterMs = 10000;
   static constexpr uint32_t kStuckAfterMs = 20000;
   static constexpr int kMaxPendingRuns = 200;
+  // Calls the player makes for a movie's events that may wait behind a
+  // run of the movie set aside; more are refused, with a line.
+  static constexpr int kMaxHeldCalls = 64;
   // A movie without device trust shares each frame with the others. The
   // code of such movies (and what it calls) has, in a frame, what level 0's
   // frame interval leaves after the frame's other work (at least a quarter
@@ -221,6 +225,19 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // the next frame). Trusted code is suspended as before, and goes on first.
   bool ResumeParkedRuns();
   bool HasParkedRuns() const { return frames_->parked() != nullptr; }
+
+  // ---- Calls the player makes for a movie's events ----
+  // Whether a call for an event of an object of the owner's movie (a
+  // handler, a listener, a timer, a callback, a message) takes the way
+  // below: the owner is a movie without device trust, and no run is going
+  // or suspended, so the call can be a run of its own.
+  bool TakesPlayerCall(SecurityContext* owner);
+  // Runs the call (taken; see TakesPlayerCall) as a run of its own, from a
+  // block of the call queue, under the owner's context: past its share it
+  // waits aside as a frame's run does. While a run of the owner's waits
+  // aside, the call waits behind it instead, in its order.
+  void RunPlayerCall(PlayerCall* call, SecurityContext* owner);
+  const ActionQueue& call_queue() const { return callQueue_; }
   // Every run set aside ends, its blocks dropped (all script stops, or the
   // player is reset).
   void DropParkedRuns();
@@ -679,23 +696,30 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The run just suspended for its share (stop: the frame it stops at) is
   // set aside when it can be (see ResumeParkedRuns); false when it stays
   // suspended on the stack.
-  bool ParkSuspendedRun(ScriptFrame* stop);
+  // (*call_run: the run was one of the call queue's.)
+  bool ParkSuspendedRun(ScriptFrame* stop, bool* call_run);
   // The run set aside becomes the suspended run on the stack again; false,
   // with nothing changed, when its operand values find no room.
   bool UnparkRun(ParkedRun* parked);
   // Ends a run set aside: its frames, blocks and values go.
   void DropParkedRun(ParkedRun* parked);
-  // The index of one of the init, construct and main queues, else -1.
+  // The index of one of the init, construct and main queues, else -1; the
+  // call queue's blocks wait with the main queue's.
   int HeldQueueIndex(const ActionQueue* queue) const {
     for (int i = 0; i < ParkedRun::kHeldQueues; ++i) {
       if (queues_[i] == queue) return i;
     }
-    return -1;
+    return queue == &callQueue_ ? kMainQueue : -1;
   }
   // Calls the handler of an event block. A handler in bytecode leaves its
   // call's frame on top, which the loop runs as a part of this run (so it
   // may wait aside), the block going on after it; true then.
   bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
+  // The same for the call of a block the player queued (kPlayerCall).
+  bool RunCallBlock(ActionBlock* block);
+  // The event block (data-less) waits behind the parked run already: one
+  // more of the same event of the same clip adds nothing.
+  static bool HeldAlready(const ActionQueue& held, const ActionBlock* block);
   // The activation's "this" becomes a reference to the target's clip.
   void SetActivationThis(ScriptFrame* frame, Timeline* target);
   // Global object, the target's clip object, the activation (held).
@@ -741,6 +765,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
 
   ScriptFrameStack* frames_ = nullptr;
   ActionQueue* queues_[4] = {nullptr, nullptr, nullptr, nullptr};
+  // The blocks of the calls the player makes for events (RunPlayerCall).
+  ActionQueue callQueue_;
   int abortScript_ = 0;
   // The abort is a stop of the code of this context (compared only: the
   // run being stopped holds it), not of all script.

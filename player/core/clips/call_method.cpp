@@ -19,6 +19,7 @@
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
+#include "player/script/player_call.h"
 #include "player/script/security_context.h"
 
 namespace {
@@ -104,9 +105,21 @@ bool CorePlayer::CallMemberFunction(AsObject* self, AsObject* holder, const AsVa
   return true;
 }
 
+bool CorePlayer::RunEventCall(AsObject* object, const char* name, int argc, SecurityContext* owner) {
+  if (!object || !TakesPlayerCall(owner)) return false;
+  AsValue self = AsValue::Undefined();
+  self.InitObject(ScriptAllocator(), object, this);
+  PlayerCall* call = PlayerCall::New(this, self, name, argc);
+  self.Release(ScriptAllocator());
+  RunPlayerCall(call, owner);
+  return true;
+}
+
 bool CorePlayer::CallMethodToEnd(AsObject* object, const char* name, int argc) {
   SecurityContextScope as_owner(this);
   EnterOwnerWhenNoCodeRuns(&as_owner, object);
+  // A movie's own run, which may wait aside (and leaves nothing to drop).
+  if (RunEventCall(object, name, argc, net_.script_security().current())) return true;
   bool done = true;
   if (CallMethodByName(object, name, argc)) done = RunActionQueue(1, 0) != 0;
   if (!done) return false;
@@ -121,6 +134,8 @@ bool CorePlayer::BroadcastToListeners(AsObject* broadcaster, const char* event, 
   SecurityContextScope as_owner(this);
   EnterOwnerWhenNoCodeRuns(&as_owner, broadcaster);
   Allocator* cells = ScriptAllocator();
+  SecurityContext* owner = net_.script_security().current();
+  if (TakesPlayerCall(owner)) return BroadcastAsEventCalls(broadcaster, event, argc, args, owner);
   broadcaster->AddRef();
   // broadcastMessage(event, args...): the event name is the first argument.
   for (int i = argc - 1; i >= 0; --i) PushAccessible(&args[i]);
@@ -136,6 +151,38 @@ bool CorePlayer::BroadcastToListeners(AsObject* broadcaster, const char* event, 
   if (done) PopValue(&result.value);
   broadcaster->Release(cells);
   return result.value.GetType() == AsValue::kTypeBoolean && result.value.GetBoolean();
+}
+
+bool CorePlayer::BroadcastAsEventCalls(AsObject* broadcaster, const char* event, int argc,
+                                       const AsValue* args, SecurityContext* owner) {
+  // broadcastMessage's steps (a copy of the listeners), each listener's
+  // call a run of its own: a later one waits behind one that waits aside.
+  Allocator* cells = ScriptAllocator();
+  ScopedValue listeners_value(cells);
+  if (!LookupVariableByName(broadcaster, "_listeners", &listeners_value.value)) return false;
+  AsObject* listeners = ValueToObject(&listeners_value.value);
+  int32_t length = listeners ? listeners->GetLength() : 0;
+  if (length <= 0) return false;
+  if (length > kMaxEventListeners) length = kMaxEventListeners;
+  auto* copy = static_cast<AsValue*>(HeapAllocator()->Alloc(sizeof(AsValue) * static_cast<size_t>(length)));
+  if (!copy) return false;
+  for (int32_t i = 0; i < length; ++i) {
+    copy[i] = AsValue::Undefined();
+    listeners->GetElement(i, &copy[i]);
+  }
+  for (int32_t i = 0; i < length && !abortScript(); ++i) {
+    AsObject* listener = ValueToObject(&copy[i]);
+    if (!listener) continue;
+    for (int32_t k = argc - 1; k >= 0; --k) PushAccessible(&args[k]);
+    AsValue self = AsValue::Undefined();
+    self.InitObject(cells, listener, this);
+    PlayerCall* call = PlayerCall::New(this, self, event, argc);
+    self.Release(cells);
+    RunPlayerCall(call, owner);
+  }
+  for (int32_t i = 0; i < length; ++i) copy[i].Release(cells);
+  HeapAllocator()->Free(copy);
+  return true;
 }
 
 void CorePlayer::EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject* object) {

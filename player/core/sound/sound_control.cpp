@@ -60,6 +60,12 @@ void PlayerSound::DeliverFinishedSounds() {
     // As the Sound object's movie, never unrestricted.
     SecurityContextScope as_owner(&player_);
     player_.EnterOwnerWhenNoCodeRuns(&as_owner, object);
+    // A movie's own run, which may wait aside.
+    if (!player_.stopping() &&
+        player_.RunEventCall(object, "onSoundComplete", 0, player_.net().script_security().current())) {
+      object->Release(player_.ScriptAllocator());
+      continue;
+    }
     // A handler in bytecode runs now; its result is dropped once it ran.
     const bool queued = !player_.stopping() &&
                         player_.CallMethod(object, nullptr, "onSoundComplete", 0, false, false);
