@@ -165,7 +165,8 @@ void ScriptMachine::StartScriptBudget(uint32_t frame_interval_ms) {
   // A site none of whose runs waits (aside, or suspended on the stack)
   // ends its unended time.
   if (!scriptSuspended) suspendedSite_ = nullptr;
-  ledger_.StartFrame(suspendedSite_);
+  ledger_.StartFrame(suspendedSite_, lastShareMs_);
+  lastShareMs_ = ScriptShareMs(0);
   // Nothing can have spent a share before the frame has run a
   // millisecond.
   budgetNextLook_ = 1;
@@ -213,13 +214,13 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
     ScriptTimeSite* site = code.context ? ledger_.SiteOf(code.context) : nullptr;
     if (site && looked) {
       site->frame_ms += since;
-      site->unended_ms += since;
       untrustedSpentMs_ += since;
       unyieldingMs_ += since;
     }
     lookSite_ = site;
     budgetLookedAt_ = elapsed_ms;
     overBudget_ = site && OverShare(site, elapsed_ms);
+    if (overBudget_) site->over = true;
   }
   const bool over = overBudget_ && runDepth > 0 && !noSuspend && !timeChecksOff;
   budgetNextLook_ = over ? 0 : elapsed_ms + 1;
@@ -234,8 +235,8 @@ void ScriptMachine::StartRunLooks() {
 }
 
 bool ScriptMachine::StopPastAllowance() {
-  StopUntrustedScript(lookSite_->unended_ms > kScriptAllowanceMs ? StopReason::kOverBudget
-                                                                 : StopReason::kUnyielding);
+  StopUntrustedScript(lookSite_->unended_ms + lookSite_->frame_ms > kScriptAllowanceMs ? StopReason::kOverBudget
+                                                                                      : StopReason::kUnyielding);
   return true;
 }
 

@@ -211,7 +211,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The frame's script is over (after the runs set aside went on), and the
   // frame is over: what the frame did after its script is left out of the
   // next frames' shares.
-  void EndScriptPhase() { scriptPhaseEndMs_ = FrameElapsedMs(); }
+  void EndScriptPhase() {
+    scriptPhaseEndMs_ = FrameElapsedMs();
+    lastShareMs_ = ScriptShareMs(scriptPhaseEndMs_);
+  }
   void EndFrameTimes();
   // The share of the frame such code has now (elapsed: the frame's time).
   uint32_t ScriptShareMs(uint32_t elapsed_ms) const;
@@ -687,7 +690,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Whether the code last looked at is to be stopped: its site past its
   // allowance, or its run past kUnyieldingRunMs without waiting aside.
   bool AllowanceSpent() const {
-    return lookSite_ && (lookSite_->unended_ms > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs);
+    return lookSite_ &&
+           (lookSite_->unended_ms + lookSite_->frame_ms > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs);
   }
   // Stops the code last looked at for the limit it passed; true.
   bool StopPastAllowance();
@@ -781,6 +785,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   uint32_t frameTailMs_ = 0;
   uint32_t scriptPhaseEndMs_ = UINT32_MAX;
   uint32_t untrustedSpentMs_ = 0;
+  // The share as the last frame's script ended (what drains the accounts
+  // of the sites that kept up).
+  uint32_t lastShareMs_ = 0;
   // The site of the code last looked at (null: trusted code or none), and
   // the site of a run of such code left suspended on the stack.
   ScriptTimeSite* lookSite_ = nullptr;

@@ -26,6 +26,7 @@ ScriptTimeSite* ScriptTimeLedger::SiteOf(SecurityContext* context) {
   site->frame_ms = 0;
   site->unended_ms = 0;
   site->waiting = 0;
+  site->over = false;
   site->text = nullptr;
   if (text) {
     site->text = reinterpret_cast<char*>(site + 1);
@@ -35,10 +36,16 @@ ScriptTimeSite* ScriptTimeLedger::SiteOf(SecurityContext* context) {
   return site;
 }
 
-void ScriptTimeLedger::StartFrame(const ScriptTimeSite* held) {
-  auto start = [held](ScriptTimeSite* s) {
+void ScriptTimeLedger::StartFrame(const ScriptTimeSite* held, uint32_t share) {
+  auto start = [held, share](ScriptTimeSite* s) {
+    if (s->over || s->waiting > 0 || s == held) {
+      s->unended_ms += s->frame_ms;
+    } else {
+      const uint32_t unused = share > s->frame_ms ? share - s->frame_ms : 0;
+      s->unended_ms -= unused < s->unended_ms ? unused : s->unended_ms;
+    }
     s->frame_ms = 0;
-    if (s->waiting == 0 && s != held) s->unended_ms = 0;
+    s->over = false;
   };
   start(&shared_);
   ScriptTimeSite** link = &head_;
@@ -58,6 +65,6 @@ void ScriptTimeLedger::Clear() {
     head_ = s->next;
     if (heap_) heap_->Free(s);
   }
-  shared_ = ScriptTimeSite{nullptr, nullptr, 0, 0, 0, nullptr};
+  shared_ = ScriptTimeSite{nullptr, nullptr, 0, 0, 0, false, nullptr};
   waiting_sites_ = 0;
 }
