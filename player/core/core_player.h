@@ -746,6 +746,10 @@ class CorePlayer : public TextPlayer,
   // SWF 5 with hide.
   void SetObjectClass(AsObject* object, const char* class_name, bool hide) override;
   void SetUpClass(AsObject* object, const char* class_name) override;
+  // A clip without a prototype gets "MovieClip" as code reaches it; a movie
+  // still loading into it may be of a domain whose code never ran, whose
+  // _global is made first, as its first code would.
+  void SetUpReachedClipClass(AsObject* object);
   bool IsClassLibraryTimeline(Timeline* timeline) override;
   // Whether the innermost running frame runs the class-library movies.
   bool InClassLibraryFrame() const;

@@ -251,8 +251,10 @@ void LoadRequest::AttachTarget() {
       char* path = p->ValueToString(target_value);
       Timeline* clip = path ? p->FindTarget(p->movies().level_zero(), path, false) : nullptr;
       if (path) p->ScriptAllocator()->Free(path);
-      // A newer load owns the clip.
+      // A newer load owns the clip; an earlier one still on its way gives
+      // way to this one.
       if (clip && id >= static_cast<uint32_t>(clip->load_stream_id)) {
+        p->net().CancelEarlierClipLoads(clip, id);
         target_movie = p->MakeClipLoadTarget(clip);
       }
     } else {
