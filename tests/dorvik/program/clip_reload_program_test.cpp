@@ -9,6 +9,7 @@
 // onLoadComplete carries the answer's status: 0 for a file, 200 over HTTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,41 @@ TEST_F(ClipReloadProgram, ASecondLoadIntoALoadingClipTakesItAndCancelsTheFirst) 
   Strings paths;
   for (const httptest::RecordedRequest& r : quick.Requests()) paths.push_back(r.path);
   EXPECT_EQ(paths, Strings(4, "/second.swf"));
+}
+
+// A MovieClipLoader hears onLoadComplete with status 0 for a movie from a
+// file under /usr/widgets and with the answer's 200 for one over HTTP.
+TEST_F(ClipReloadProgram, ALoadersCompletionCarriesZeroForAFileAndTheStatusOverHttp) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetResponse("/second.swf",
+                     httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, SecondMovie()));
+  const std::string script =
+      "createEmptyMovieClip(\"f\", 1);\n"
+      "createEmptyMovieClip(\"w\", 2);\n"
+      "inits = 0;\n"
+      "listen = function (kind) {\n"
+      "  var l = {};\n"
+      "  l.onLoadComplete = function (t, s) { trace(\"complete \" + kind + \" \" + s); };\n"
+      "  l.onLoadError = function (t, e, s) { trace(\"error \" + kind + \" \" + e + \" \" + s); };\n"
+      "  l.onLoadInit = function (t) { inits = inits + 1; if (inits == 2) { trace(\"both in\"); } };\n"
+      "  var m = new MovieClipLoader();\n"
+      "  m.addListener(l);\n"
+      "  return m;\n"
+      "};\n"
+      "fl = listen(\"file\");\n"
+      "fl.loadClip(\"second.swf\", f);\n"
+      "wl = listen(\"http\");\n"
+      "wl.loadClip(" +
+      Quoted(server.Url("/second.swf")) + ", w);\n";
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/loaders.swf", ScriptMovie(script)));
+  ASSERT_TRUE(root_.WriteFile("/usr/widgets/second.swf", SecondMovie()));
+  ChildProgram child;
+  ASSERT_TRUE(PlayUntil(&child, {"-l", "1023", "-i", "/usr/widgets/loaders.swf"}, "TRACE: both in\n")) << child.Err();
+  Strings completions = TracesWith(ProgramTraces(child.Err()), "complete ", true);
+  std::sort(completions.begin(), completions.end());
+  EXPECT_EQ(completions, (Strings{"complete file 0", "complete http 200"})) << child.Err();
+  EXPECT_TRUE(TracesWith(ProgramTraces(child.Err()), "error ", true).empty()) << child.Err();
 }
 
 }  // namespace clipreload
