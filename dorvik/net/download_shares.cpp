@@ -99,8 +99,8 @@ bool FileSize(int dir, const char* leaf, uint64_t* size) {
   return true;
 }
 
-// Digits only, at least one; the value (kept below LONG_MAX) in *value and
-// the end in *end.
+// One to ten digits (more name no process id or count of ours): the value
+// in *value and the end in *end.
 bool ReadDigits(const char* text, long* value, const char** end) {
   long n = 0;
   const char* p = text;
