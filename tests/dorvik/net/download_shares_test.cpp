@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_device_root.h"
 
@@ -222,6 +223,19 @@ void Stop(pid_t pid) {
   }
 }
 
+// Stops the children when the test ends, however it ends.
+struct Children {
+  std::vector<pid_t> pids;
+  ~Children() {
+    for (pid_t pid : pids) Stop(pid);
+  }
+  pid_t Start(bool other_program) {
+    const pid_t pid = StartChild(other_program);
+    if (pid > 0) pids.push_back(pid);
+    return pid;
+  }
+};
+
 bool g_own_running = true;
 bool OwnRunning(const char*) { return g_own_running; }
 
@@ -247,13 +261,14 @@ TEST_F(DownloadSharesTest, TemporariesAreNeverCountedAndAStaleOneGoesWithItsReco
   ASSERT_TRUE(DownloadShares::TemporaryName(77, 5, made, sizeof made));
   EXPECT_STREQ(made, ".download.77.5");
 
-  const pid_t running = StartChild(false);
-  const pid_t other = StartChild(true);
+  Children children;
+  const pid_t running = children.Start(false);
+  const pid_t other = children.Start(true);
   const pid_t ended = StartChild(false);
+  Stop(ended);
   ASSERT_GT(running, 0);
   ASSERT_GT(other, 0);
   ASSERT_GT(ended, 0);
-  Stop(ended);
   // The other program has replaced the forked image once /proc names it.
   for (int i = 0; i < 500 && ReadWholeFile("/proc/" + std::to_string(other) + "/stat").find("(sleep)") ==
                                  std::string::npos;
@@ -301,6 +316,4 @@ TEST_F(DownloadSharesTest, TemporariesAreNeverCountedAndAStaleOneGoesWithItsReco
   EXPECT_FALSE(root_.Exists("/psp/dl/" + of_ended));
   EXPECT_TRUE(root_.Exists("/psp/dl/" + of_running));
   EXPECT_TRUE(root_.Exists("/psp/dl/kept.bin"));
-  Stop(running);
-  Stop(other);
 }
