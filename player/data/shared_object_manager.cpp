@@ -106,7 +106,7 @@ int SharedObject::Flush(int32_t minimum_size) {
   const int32_t known =
       player->GetMaxPersistentStorage(storage_path ? &path : nullptr, &limit_word);
   const int32_t limit = known == 1 ? static_cast<int32_t>(limit_word) : 0;
-  constexpr int32_t kNoLimit = -2;
+  constexpr int32_t kNoLimit = kNoStorageLimit;
   if (limit != kNoLimit && limit < minimum_size) return kFlushRefused;
   ValueSerializer writer(player, false);
   bool empty = true;
@@ -341,8 +341,17 @@ void SharedObjectManager::IssueSizeRequest(SharedObject* so) {
 }
 
 void SharedObjectManager::RequestData(SharedObject* so, int32_t size) {
-  // A size the host cannot mean, or one that cannot be had, fails the load.
-  void* buffer = size > 0 ? player_->HeapAllocator()->Alloc(static_cast<size_t>(size)) : nullptr;
+  EI_Text path = KeyText(so->path_key);
+  EI_Text item = KeyText(so->name_key);
+  // No record larger than the host keeps was written here: a larger size
+  // (a file put in the store's place) fails the load before the heap is
+  // asked for it, as does a size the host cannot mean or cannot be had.
+  uint32_t limit = 0;
+  const bool bounded =
+      player_->GetMaxPersistentStorage(so->storage_path ? &path : nullptr, &limit) == 1 &&
+      static_cast<int32_t>(limit) != SharedObject::kNoStorageLimit;
+  const bool fits = size > 0 && (!bounded || static_cast<uint32_t>(size) <= limit);
+  void* buffer = fits ? player_->HeapAllocator()->Alloc(static_cast<size_t>(size)) : nullptr;
   if (!buffer) {
     so->state = SharedObject::kFailed;
     return;
@@ -352,8 +361,6 @@ void SharedObjectManager::RequestData(SharedObject* so, int32_t size) {
   so->read_size = size;
   so->state = SharedObject::kDataRequested;
   so->kind = 2;
-  EI_Text path = KeyText(so->path_key);
-  EI_Text item = KeyText(so->name_key);
   if (player_->GetPersistentData(&path, &item, buffer, static_cast<uint32_t>(size),
                                so->request_id) <= 0) {
     player_->HeapAllocator()->Free(so->read_buffer);

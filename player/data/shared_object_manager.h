@@ -32,6 +32,8 @@ class SharedObject {
   static constexpr int kFlushRefused = 0;
   static constexpr int kFlushPending = -1;
   static constexpr int kFlushDone = 1;
+  // The host's word for a store without a limit.
+  static constexpr int32_t kNoStorageLimit = -2;
 
   // Writes the data when it changed: 0 refused, -1 a write is under way
   // (or a load is, and the write follows when it ends), 1 nothing to write
