@@ -23,6 +23,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_movie.h"
+#include "tests/support/trace_lines.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 constexpr size_t kLargestItem = 4096;
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 // The regular files below a folder of the root whose content holds the
 // text (a folder's ".site" mark is no item).
@@ -127,8 +122,8 @@ TEST_F(OversizedItemProgram, AnOversizedSharedObjectFileFailsThatObjectAlone) {
         << err;
     const std::string line = " - " + std::to_string(c.bytes) + " bytes, more than 4096, not read: its object starts "
                              "empty and its next write replaces it\n";
-    EXPECT_EQ(Count(err, line), 1u) << err;
-    EXPECT_EQ(Count(err, "more than 4096, not read"), 1u) << err;
+    EXPECT_EQ(swftest::Occurrences(err, line), 1u) << err;
+    EXPECT_EQ(swftest::Occurrences(err, "more than 4096, not read"), 1u) << err;
     const std::string a_now = ReadWholeFile(a_files[0]);
     EXPECT_LE(a_now.size(), kLargestItem);
     EXPECT_NE(a_now.find("AAAA-fresh"), std::string::npos);
@@ -155,7 +150,7 @@ TEST_F(OversizedItemProgram, AnOversizedPersistentTextIsNotReadAndTheNextSaveRep
 
     err = Play("text.swf", script, 6, {"TRACE: text done\n"});
     EXPECT_NE(err.find("TRACE: reads []\n"), std::string::npos) << err;
-    EXPECT_EQ(Count(err, " - " + std::to_string(c.bytes) + " bytes, more than 4096, not read"), 1u) << err;
+    EXPECT_EQ(swftest::Occurrences(err, " - " + std::to_string(c.bytes) + " bytes, more than 4096, not read"), 1u) << err;
     EXPECT_EQ(ReadWholeFile(texts[0]), std::string("note=stored", 12));
   }
 }
