@@ -823,7 +823,7 @@ class CorePlayer : public TextPlayer,
   // whole step keeps its last save (shared_object_player.cpp).
   void NoteRunsCut() override;
   // Whether a run is unfinished: suspended on the stack or set aside.
-  bool HasUnfinishedRun() const { return HasScriptFrame() || HasParkedRuns(); }
+  bool HasUnfinishedRun() const { return frames() && (frames()->TopFrame() || frames()->parked()); }
   char* GetTargetPath(Timeline* timeline) override;
   const AsValue* ArgumentsAccessor(int which) override;
 

@@ -149,7 +149,8 @@ SharedObjectManager::~SharedObjectManager() {
     pending_ = entry->next;
     FreePending(entry);
   }
-  EndHoldBack();
+  // The record of cut runs went with the close (DestroyAll); a player that
+  // was never closed takes its contexts with it.
 }
 
 // ---- Runs cut before their end ----

@@ -37,12 +37,13 @@ constexpr int kObjects = 20;
 // or under the sanitizers.
 constexpr int kExitMarginMs = 3500;
 
-// Makes the objects "gen0".."gen19".
+// Makes the objects "gen0".."gen19", and "early".
 const std::string kMakeObjects =
     "var n = " + std::to_string(kObjects) + ";\n"
     "var objs = [];\n"
     "var i = 0;\n"
-    "while (i < n) { objs[i] = SharedObject.getLocal(\"gen\" + i); i = i + 1; }\n";
+    "while (i < n) { objs[i] = SharedObject.getLocal(\"gen\" + i); i = i + 1; }\n"
+    "var early = SharedObject.getLocal(\"early\");\n";
 
 // One generation a frame: every `v`, then work_ms of work, then every `g`
 // with a flush. Generation stuck_at (0: none) never ends its work.
@@ -59,14 +60,17 @@ std::string GenerationFrame(int work_ms, int stuck_at) {
          "while (i < n) { objs[i].data.g = g; objs[i].flush(); i = i + 1; }\n";
 }
 
+// "early" changes once, in the first frame, and is never flushed: only the
+// exit saves it, cut script or not.
 std::string Writer(int work_ms, int stuck_at) {
-  return swftest::ScriptMovie::Looping({kMakeObjects + "var g = 0;\n", GenerationFrame(work_ms, stuck_at)})
+  return swftest::ScriptMovie::Looping(
+             {kMakeObjects + "early.data.g = 1;\nvar g = 0;\n", GenerationFrame(work_ms, stuck_at)})
       .Rate(30)
       .Text();
 }
 
-// Reads the objects back and traces "stored <g>/<v> ..." once all are
-// there (or after 150 frames).
+// Reads the objects back and traces "early <g>", then "stored <g>/<v> ..."
+// once all are there (or after 150 frames).
 std::string Reader() {
   return kMakeObjects +
          "var frames = 0; var told = false;\n"
@@ -75,8 +79,9 @@ std::string Reader() {
          "  if (!told) {\n"
          "    var ready = 0; var j = 0;\n"
          "    while (j < n) { if (objs[j].data.g != undefined) ready = ready + 1; j = j + 1; }\n"
-         "    if (ready == n || frames == 150) {\n"
+         "    if ((ready == n && early.data.g != undefined) || frames == 150) {\n"
          "      told = true;\n"
+         "      trace(\"early \" + early.data.g);\n"
          "      var line = \"stored\"; j = 0;\n"
          "      while (j < n) { line = line + \" \" + objs[j].data.g + \"/\" + objs[j].data.v; j = j + 1; }\n"
          "      trace(line);\n"
@@ -121,6 +126,7 @@ struct Outcome {
   int begun = 0;  // the last generation seen begun before the signal
   std::string writer_err;
   std::string stored;         // the reader's "stored ..." trace
+  std::string early;          // its "early ..." trace
   std::string master_stored;  // the reading master's trace
   std::string reader_err;
 };
@@ -201,6 +207,7 @@ class ShutdownSaveProgram : public ProgramTest {
     if (!read) return;
     for (const std::string& line : ProgramTraces(out->reader_err)) {
       if (line.compare(0, 7, "stored ") == 0) out->stored = line;
+      if (line.compare(0, 6, "early ") == 0) out->early = line;
       if (line.compare(0, 14, "master stored ") == 0) out->master_stored = line;
     }
   }
@@ -236,6 +243,9 @@ class ShutdownSaveProgram : public ProgramTest {
         ++count;
       }
       EXPECT_EQ(count, kObjects) << o.stored;
+      // Changed before the last whole step: saved at the exit whatever was
+      // cut after it.
+      EXPECT_EQ(o.early, "early 1") << o.reader_err;
       if (c.stuck_at) {
         EXPECT_EQ(first, c.stuck_at - 1) << o.stored;
         EXPECT_NE(o.writer_err.find("SharedObject: " + std::to_string(kObjects) +
