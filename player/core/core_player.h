@@ -823,6 +823,11 @@ class CorePlayer : public TextPlayer,
   void FlushSharedObject(AsObject* object) override;
   bool DeleteTrackedMember(AsObject* object, AsName* name) override;
   bool TrackSharedObjectChange(AsObject* object, AsName* name) override;
+  // The unfinished runs are cut: what their code changed since the last
+  // whole step keeps its last save (shared_object_player.cpp).
+  void NoteRunsCut() override;
+  // Whether a run is unfinished: suspended on the stack or set aside.
+  bool HasUnfinishedRun() const { return frames() && (frames()->TopFrame() || frames()->parked()); }
   char* GetTargetPath(Timeline* timeline) override;
   const AsValue* ArgumentsAccessor(int which) override;
 
