@@ -639,12 +639,19 @@ class CorePlayer : public TextPlayer,
   // The domain of the running code's context in its strict or relaxed form
   // (the strict one takes the context's full host); null without context.
   SecurityDomain* CurrentSecurityDomain(bool strict) override;
+  // The key of the running code's classes: its context's domain as the
+  // context's own version takes it (from SWF 7 the strict form, and names
+  // compare exactly: *exact); null without context. The code's version,
+  // not the running movie's: a library's init actions run on its
+  // importer's timeline, yet register as the library's symbols look up.
+  SecurityDomain* RunningClassDomain(bool* exact);
   // Registers (or, with a null class, forgets) the class of a symbol's
-  // linkage name in the running code's domain, as the running movie's
-  // version compares names (from SWF 7 exactly, strict domain); false when
-  // it cannot be kept.
+  // linkage name under the running code's key; false when it cannot be
+  // kept.
   bool RegisterClassForName(const char* name, AsObject* constructor);
-  AsObject* FindRegisteredClass(SecurityDomain* domain, const char* name, bool exact) override {
+  AsObject* FindRunningCodeClass(const char* name) override {
+    bool exact = false;
+    SecurityDomain* domain = RunningClassDomain(&exact);
     return clips_.class_registry().Find(domain, name, exact);
   }
   // The player's XML trees and parentless nodes.
@@ -1324,8 +1331,8 @@ class CorePlayer : public TextPlayer,
   // super() runs, the prototype above the site's holder. One reference for
   // the caller, or null.
   AsObject* MakeSuperObject(AsObject* self, const MemberSite& site, bool construct);
-  // The class registered for the clip's symbol (Object.registerClass);
-  // false when none.
+  // The class registered for the clip's symbol (Object.registerClass)
+  // under the key of the clip's context, which is current; false when none.
   bool FindRegisteredClass(Timeline* clip, AsValue* out);
   // The function objects of the "arguments" accessor, made with the player
   // (again on first use if that failed), owned by no movie.
