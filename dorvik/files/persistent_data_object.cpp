@@ -31,8 +31,10 @@ uint32_t g_serial = 0;
 
 constexpr const char* kDefaultItem = ".default";
 // Status codes of the engine's notification.
+constexpr int32_t kCodeNoData = 0;
 constexpr int32_t kCodeSize = 1;
 constexpr int32_t kCodeRead = 2;
+constexpr int32_t kCodeReadFailed = 3;
 constexpr int32_t kCodeWrite = 4;
 
 // Creates a directory when there is none yet; the names come from movies,
@@ -166,6 +168,20 @@ void ForEachEntry(int folder, Fn fn) {
   closedir(dir);
 }
 
+// A file's size as the counts take it (at most what a count holds).
+uint32_t FileBytes(off_t size) {
+  return size <= 0 ? 0 : size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+// What an item file counts for: one larger than any item this store writes
+// was put there by something else, is never read, and goes with the
+// object's next write, so it holds its site to no more than an item's room.
+uint32_t ItemFileCharge(off_t size) {
+  const uint32_t bytes = FileBytes(size);
+  return PersistentDataObject::Charge(bytes < PersistentDataObject::kMaxItemBytes ? bytes
+                                                                                  : PersistentDataObject::kMaxItemBytes);
+}
+
 // A folder of the store, opened for listing; -1 when it is not there (or
 // is a link).
 int OpenStoreFolder(const char* device_path) {
@@ -201,7 +217,7 @@ void PersistentDataObject::CountWholeStore() {
   const int base = dup(root);
   ForEachEntry(root, [&](const char* name, const struct stat& st) {
     if (S_ISREG(st.st_mode)) {
-      g_ledger.Add(kLooseFiles, false, PersistentDataObject::Charge(static_cast<uint32_t>(st.st_size)));
+      g_ledger.Add(kLooseFiles, false, PersistentDataObject::Charge(FileBytes(st.st_size)));
       return;
     }
     if (!S_ISDIR(st.st_mode) || base < 0) return;
@@ -213,7 +229,7 @@ void PersistentDataObject::CountWholeStore() {
     uint64_t folder_used = 0;
     ForEachEntry(folder, [&](const char* item_name, const struct stat& item) {
       if (S_ISREG(item.st_mode) && !IsMarkName(item_name))
-        folder_used += PersistentDataObject::Charge(static_cast<uint32_t>(item.st_size));
+        folder_used += ItemFileCharge(item.st_size);
     });
     const char* owner = marked ? site : unmarked;
     g_ledger.Add(*owner ? owner : kLooseFiles, false, folder_used);
@@ -256,10 +272,22 @@ long PersistentDataRequest::FileSize() const {
 }
 
 int32_t PersistentDataRequest::ReadInto() {
-  const long size = FileSize();
-  if (size <= 0 || !m_data || m_size == 0) return 0;
+  if (!m_data || m_size == 0) return 0;
   const int fd = OpenConfined(m_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, "PersistentDataRequest", false);
   if (fd < 0) return 0;
+  // Judged on the file that is read: one that grew past an item since its
+  // size was asked fails the read rather than giving a part of it.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    close(fd);
+    return 0;
+  }
+  if (st.st_size > static_cast<off_t>(PersistentDataObject::kMaxItemBytes)) {
+    close(fd);
+    PersistentDataObject::LogOversizedItem(m_path, st.st_size);
+    return -1;
+  }
+  const long size = static_cast<long>(st.st_size);
   const size_t want = static_cast<size_t>(size) < m_size ? static_cast<size_t>(size) : m_size;
   size_t got = 0;
   while (got < want) {
@@ -304,20 +332,37 @@ bool PersistentDataRequest::Write() {
     return false;
   }
   size_t done = 0;
+  int error = 0;
   while (done < m_size) {
     const ssize_t w = write(fd, static_cast<const char*>(m_data) + done, m_size - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
+    if (w <= 0) {
+      error = w < 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<size_t>(w);
   }
-  const bool written = close(fd) == 0 && done == m_size;
-  const bool ok = written && renameat(folder, fresh, folder, leaf) == 0;
-  if (!ok) unlinkat(folder, fresh, 0);
+  // A full store may refuse the bytes only when they are flushed.
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && renameat(folder, fresh, folder, leaf) != 0) error = errno;
+  if (error) {
+    unlinkat(folder, fresh, 0);
+    DorvikDebug::PrintLevel(kDebugError, "PersistentDataRequest::SetPersistentData(%08lx,%lu) - writing %s failed "
+                            "after %lu bytes, errno = %d (%s): the item stays as it was\n", Addr(m_data),
+                            static_cast<unsigned long>(m_size), m_path, static_cast<unsigned long>(done), error,
+                            strerror(error));
+  }
   close(folder);
-  return ok;
+  return error == 0;
 }
 
 // ---- Stores ----
+
+void PersistentDataObject::LogOversizedItem(const char* path, long long size) {
+  DorvikDebug::PrintLevel(kDebugWarning, "PersistentDataObject: %s - %lld bytes, more than %lu, not read: its "
+                          "object starts empty and its next write replaces it\n", path, size,
+                          static_cast<unsigned long>(kMaxItemBytes));
+}
 
 PersistentDataObject* PersistentDataObject::Head() { return g_head; }
 
@@ -372,7 +417,7 @@ void PersistentDataObject::CountFolder() {
   m_used = 0;
   ForEachEntry(OpenStoreFolder(m_directory), [&](const char* name, const struct stat& st) {
     if (!S_ISREG(st.st_mode) || IsMarkName(name)) return;
-    const uint32_t charge = Charge(static_cast<uint32_t>(st.st_size));
+    const uint32_t charge = ItemFileCharge(st.st_size);
     if (SetCharge(name, charge)) m_used += charge;
   });
 }
@@ -480,7 +525,7 @@ void PersistentDataObject::RecountAfterFailedWrite(PersistentDataRequest* failed
   struct stat st;
   uint32_t charge = 0;
   if (folder >= 0 && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    charge = Charge(static_cast<uint32_t>(st.st_size));
+    charge = ItemFileCharge(st.st_size);
   if (folder >= 0) close(folder);
   if (!SetCharge(leaf, charge)) return;
   Recount(before, charge, false);
@@ -669,7 +714,12 @@ bool PersistentDataObject::ProcessRequest(PersistentDataRequest* r) {
   switch (r->m_kind) {
     case PersistentDataRequest::kSize: {
       const long size = r->FileSize();
-      if (deliverable) {
+      if (size > static_cast<long>(kMaxItemBytes)) {
+        // Never written by this store: the object's load fails, it starts
+        // empty, and its next flush replaces the file.
+        LogOversizedItem(r->m_path, size);
+        if (deliverable) CallEI_NotifyPersistentData(player, r->m_id, 0, kCodeNoData);
+      } else if (deliverable) {
         CallEI_NotifyPersistentData(player, r->m_id, static_cast<int32_t>(size), kCodeSize);
         DorvikDebug::Print(
             "PersistentdataObject::ProcessRequest(%ld) - returned size = %lu to client instance "
@@ -694,6 +744,10 @@ bool PersistentDataObject::ProcessRequest(PersistentDataRequest* r) {
         break;
       }
       const int32_t count = r->ReadInto();
+      if (count < 0) {
+        CallEI_NotifyPersistentData(player, r->m_id, 0, kCodeReadFailed);
+        break;
+      }
       CallEI_NotifyPersistentData(player, r->m_id, count, kCodeRead);
       DorvikDebug::Print(
           "PersistentDataObject::ProcessRequest(%ld) - read object for %ld bytes in buffer "
@@ -720,11 +774,17 @@ bool PersistentDataObject::ProcessRequest(PersistentDataRequest* r) {
             "result to client instance %08lx\n",
             id, static_cast<long>(r->m_size), ok ? "succeeded" : "FAILED", Addr(player));
         CallEI_NotifyPersistentData(player, r->m_id, ok ? 1 : 0, kCodeWrite);
-      } else {
+      } else if (ok) {
         DorvikDebug::Print(
             "PersistentDataObject::ProcessRequest(%ld) (setdata) - client 0x%08lx no longer "
             "exists, data saved anyway\n",
             id, Addr(player));
+      } else {
+        // Nobody hears a Flush.Failed now: the log is all that tells.
+        DorvikDebug::PrintLevel(kDebugError,
+                                "PersistentDataObject::ProcessRequest(%ld) (setdata) - client 0x%08lx no longer "
+                                "exists, data NOT saved: the write of %ld bytes to %s FAILED\n",
+                                id, Addr(player), static_cast<long>(r->m_size), r->m_path);
       }
       break;
     }
@@ -759,18 +819,19 @@ int32_t PersistentDataObject::ReadDefaultItem(const char* movie, void* buffer, u
   if (!path) return 0;
   // The item itself, never what a link in its place points at.
   const int fd = OpenConfined(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, "PersistentDataObject", false);
-  DV_FREE(path);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    DV_FREE(path);
+    return 0;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      st.st_size > static_cast<off_t>(kMaxItemBytes)) {
-    if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kMaxItemBytes)) {
-      DorvikDebug::Print("PersistentDataObject::ReadDefaultItem(%s) - %ld bytes, more than %u, not read\n", movie,
-                         static_cast<long>(st.st_size), static_cast<unsigned>(kMaxItemBytes));
-    }
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular || st.st_size <= 0 || st.st_size > static_cast<off_t>(kMaxItemBytes)) {
+    if (regular && st.st_size > static_cast<off_t>(kMaxItemBytes)) LogOversizedItem(path, st.st_size);
+    DV_FREE(path);
     close(fd);
     return 0;
   }
+  DV_FREE(path);
   if (!buffer) {
     *size = static_cast<uint32_t>(st.st_size);
     close(fd);

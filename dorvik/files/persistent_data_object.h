@@ -109,6 +109,9 @@ class PersistentDataObject {
 
   // Counts every folder (and what lies beside them) into the sites.
   static void CountWholeStore();
+  // The one line for an item file larger than any item this store writes
+  // (put there by something else), which is never read.
+  static void LogOversizedItem(const char* path, long long size);
 
   // What one item of the folder is counted as.
   struct ItemCharge {

@@ -252,9 +252,15 @@ class ClientObject final : public DeviceClient {
   // The one loop of the process: each pass steps the instance due first
   // (forcing one skipped 12 times), waits for its time while polling the
   // master's touch screen, and carries out deferred deletions. Returns when
-  // the quit flag is set, after destroying every instance; the number of
-  // steps the scheduler took.
+  // LoopEnds says so, after destroying every instance; the number of steps
+  // the scheduler took.
   static long MainLoop();
+  // Whether the loop ends now: on a quit request, but one that a
+  // termination signal made waits until no instance has a run of script
+  // unfinished (its steps go on meanwhile), for kTerminationGraceMs after
+  // the signal at most, so that what the shutdown saves is what whole runs
+  // left.
+  static bool LoopEnds();
   // One step: a frame played and copied to the screen, then the pump. The
   // next step is due a frame interval after this one began.
   void Step();

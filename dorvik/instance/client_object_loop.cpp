@@ -15,7 +15,11 @@
 //
 // Signal handlers only record what arrived; each pass ends with the work
 // they left (ProcessPendingSignals), so the quit flag a termination request
-// sets ends the loop at the end of the pass.
+// sets ends the loop at the end of the pass: the script that ran when it
+// came has finished. A run of script left unfinished by the step (suspended
+// to its next frame, or set aside for its share) holds the end back: the
+// steps go on until none is left, for kTerminationGraceMs after the request
+// at most (LoopEnds); one still running then is cut by the engine.
 #include <poll.h>
 #include <unistd.h>
 
@@ -49,6 +53,7 @@
 #include "dorvik/process/process_services.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/process/signals.h"
+#include "player/host/player_controls.h"
 
 namespace {
 
@@ -124,10 +129,10 @@ long ClientObject::MainLoop() {
     bool deleted = false;
     ClientObject* c = Instances();
 
-    if (!c || s_process.QuitRequested()) {
+    if (!c || LoopEnds()) {
       LogNoMaster(startup_master);
     } else {
-      while (c && !s_process.QuitRequested()) {
+      while (c && !LoopEnds()) {
         s_loop.seconds_left_ = static_cast<int>(start_seconds + g_maxSecondsRuntime -
                                           static_cast<long>(SI_GetRawTime() / 1000));
         if (c->m_settings && c->m_settings->asynchronousLoad && c->m_loadStatus <= 3 &&
@@ -232,7 +237,7 @@ long ClientObject::MainLoop() {
                            Addr(c), c ? "" : " (deleted)", Addr(master));
         ProcessPendingSignals(&signal_services);
         if (s_loop.pass_hook_) s_loop.pass_hook_(++passes_seen);
-        if (s_process.QuitRequested()) break;
+        if (LoopEnds()) break;
         continue;
       }
     }
@@ -279,7 +284,7 @@ long ClientObject::MainLoop() {
         MemoryStateMonitor::Check();
         // The wait goes in slices; between them the signals' work is done,
         // so a slow movie's long wait holds up neither.
-        while (GlobalSoundPump(earliest) && !s_process.QuitRequested()) {
+        while (GlobalSoundPump(earliest) && !LoopEnds()) {
           ProcessPendingSignals(&signal_services);
         }
       }
@@ -308,7 +313,7 @@ long ClientObject::MainLoop() {
     ChildCommand::PumpAll();
     ProcessPendingSignals(&signal_services);
     if (s_loop.pass_hook_) s_loop.pass_hook_(++passes_seen);
-    if (s_process.QuitRequested()) break;
+    if (LoopEnds()) break;
   }
 
   s_loop.in_main_loop_ = false;
@@ -335,6 +340,34 @@ long ClientObject::MainLoop() {
   DorvikDebug::Print("ClientObject::MainLoop() - %d instances deleted, returning %d\n", count,
                      static_cast<int>(play_count));
   return play_count;
+}
+
+bool ClientObject::LoopEnds() {
+  if (!s_process.QuitRequested()) return false;
+  // Any other quit (a movie's, the recording's end) comes from a step that
+  // has finished its script.
+  if (TerminationRequests() == 0) return true;
+  ClientObject* unfinished = nullptr;
+  for (ClientObject* c = Instances(); c && !unfinished; c = c->m_next)
+    if (HasUnfinishedScript(c->GetPlatformPlayer())) unfinished = c;
+  if (!unfinished) return true;
+  if (TerminationGraceOver()) {
+    if (s_loop.end_said_ == 2) return true;
+    s_loop.end_said_ = 2;
+    DorvikDebug::PrintLevel(kDebugWarning,
+                            "ClientObject::MainLoop() - instance %08lx still has unfinished script %d ms after the "
+                            "termination request: it is cut, and what it changed is not saved\n",
+                            Addr(unfinished), kTerminationGraceMs);
+    return true;
+  }
+  if (s_loop.end_said_ == 0) {
+    s_loop.end_said_ = 1;
+    DorvikDebug::PrintLevel(kDebugWarning,
+                            "ClientObject::MainLoop() - termination waits for the unfinished script of instance "
+                            "%08lx (at most %d ms)\n",
+                            Addr(unfinished), kTerminationGraceMs);
+  }
+  return false;
 }
 
 void ClientObject::Step() {
@@ -745,11 +778,14 @@ int ClientObject::sleep_ms(uint32_t ms) {
     const int32_t left = MillisUntil(clock, target);
     if (left <= 0) break;
     // A termination request (its signal woke the poll) ends the wait: the
-    // pass ends and the loop with it.
-    if (s_process.QuitRequested()) break;
+    // pass ends and the loop with it. While the end waits for script, the
+    // wait ends at the latest when the end is due.
+    if (LoopEnds()) break;
     // The network's next due time bounds the wait, so that time-outs,
     // retries and paced transfers act when they are due.
     int32_t timeout = left;
+    const int grace = s_process.QuitRequested() ? TerminationGraceLeftMs() : -1;
+    if (grace >= 0 && grace < timeout) timeout = grace;
     const int32_t curl_due = curl ? NetworkMillisToDue(clock) : -1;
     if (curl_due >= 0 && curl_due < timeout) timeout = curl_due;
     WaitSet set;

@@ -50,6 +50,7 @@ class LoopFigures {
     cache_flush_requests_ = 0;
     pass_hook_ = nullptr;
     sleep_hook_ = nullptr;
+    end_said_ = 0;
   }
 
  private:
@@ -70,6 +71,9 @@ class LoopFigures {
   // pump runs once a pass, however many instances step in that pass.
   bool in_main_loop_ = false;
   bool link_pump_due_ = false;
+  // What the log said of an end that waits for script: 1 that it waits, 2
+  // that it cut.
+  int end_said_ = 0;
 };
 
 #endif  // DORVIK_LOOP_FIGURES_H_

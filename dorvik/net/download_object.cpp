@@ -128,7 +128,8 @@ DownloadRequest::DownloadRequest(ZQ_Object* player, const SI_URLStreamOpen* requ
       leaf_(nullptr),
       temp_(),
       tempKey_(nullptr),
-      fileCharged_(false) {
+      fileCharged_(false),
+      credit_(0) {
   if (!request) return;
   scheme_ = CopyOrNull(request->protocol ? request->protocol : "");
   host_ = CopyOrNull(request->host ? request->host : "");
@@ -181,7 +182,8 @@ bool DownloadRequest::SetUpPath() {
   // names the file.
   const char* last = strrchr(decoded, '/');
   const char* name = last ? last + 1 : decoded;
-  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+  // A temporary's name would be taken for one a killed player left.
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || DownloadShares::IsTemporary(name, nullptr)) {
     DorvikDebug::Print("DownloadRequest::SetUpPath(%d) refusing file name '%s'\n", streamId_, name);
     DV_FREE(decoded);
     return false;
@@ -215,9 +217,11 @@ void DownloadRequest::RemoveFile() {
   // The file it would have replaced, and another's, stay.
   if (!opened_) return;
   opened_ = false;
-  if (key_) DownloadShares::Refund(site_, received_);
-  if (tempKey_) DownloadShares::DropOwner(tempKey_);
+  if (key_) DownloadShares::Refund(site_, Charged(received_));
+  // The file before its record: a stop in between leaves a record of no
+  // file, which the next count drops.
   if (folder_ >= 0 && temp_[0]) unlinkat(folder_, temp_, 0);
+  if (tempKey_) DownloadShares::DropOwner(tempKey_);
 }
 
 void DownloadRequest::Notify(int kind, int32_t first, int32_t second) {
@@ -316,19 +320,27 @@ bool NetDownloadRequest::OpenFile() {
     folder_ = OpenConfinedFolder(path_, leaf, sizeof leaf, who, directory_[0] != '/' ? "/tmp" : nullptr);
     ok = folder_ >= 0 && leaf[0] && (leaf_ = DorvikMem::strdup(leaf)) != nullptr;
   }
-  ok = ok && ClaimFile();
+  bool replaces_own = false;
+  ok = ok && ClaimFile(&replaces_own);
+  // What a killed player left beside the file goes first.
+  if (ok) DownloadShares::RemoveStaleTemporaries(folder_, key_, &DownloadObject::WritesTemporary);
   if (ok && key_) {
     // What the folders hold now; one more file, and an announced length,
-    // past a bound fail before anything is made.
-    DownloadShares::Recount();
+    // past a bound fail before anything is made. The site's own file that
+    // the new one replaces is counted already: the new one takes its room
+    // and its place in the count of files, so a site near its share still
+    // refreshes its files.
+    DownloadObject::RecountShares();
     DownloadShares::Refusal refusal;
-    if (const char* full = DownloadShares::ChargeFile(site_, &refusal)) {
-      FailOverBound(full, refusal.limit, refusal.held + 1, "files");
-      return false;
+    if (!replaces_own) {
+      if (const char* full = DownloadShares::ChargeFile(site_, &refusal)) {
+        FailOverBound(full, refusal.limit, refusal.held + 1, "files");
+        return false;
+      }
+      fileCharged_ = true;
     }
-    fileCharged_ = true;
-    if (contentLength_ > 0) {
-      if (const char* full = DownloadShares::Judge(site_, contentLength_, &refusal)) {
+    if (Charged(contentLength_) > 0) {
+      if (const char* full = DownloadShares::Judge(site_, Charged(contentLength_), &refusal)) {
         FailOverBound(full, refusal.limit, contentLength_, "bytes");
         return false;
       }
@@ -346,7 +358,8 @@ bool NetDownloadRequest::OpenFile() {
   return true;
 }
 
-bool NetDownloadRequest::ClaimFile() {
+bool NetDownloadRequest::ClaimFile(bool* replaces_own) {
+  *replaces_own = false;
   char key[DownloadShares::kMaxKey + 1];
   // Outside /tmp only a movie trusted with such a folder gets here.
   if (!DownloadShares::KeyOf(path_, key, sizeof key)) return trusted_ || directory_[0] == '/';
@@ -363,6 +376,12 @@ bool NetDownloadRequest::ClaimFile() {
     key_ = nullptr;
     return false;
   }
+  struct stat old;
+  if (owner == DownloadShares::Owner::kSame && fstatat(folder_, leaf_, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode)) {
+    *replaces_own = true;
+    credit_ = static_cast<uint64_t>(old.st_size);
+  }
   return true;
 }
 
@@ -371,7 +390,7 @@ bool NetDownloadRequest::CreateNewFile() {
   // in flight has; O_EXCL never takes a file that is there.
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    snprintf(temp_, sizeof temp_, ".download.%ld.%u", static_cast<long>(getpid()), ++counter);
+    if (!DownloadShares::TemporaryName(static_cast<long>(getpid()), ++counter, temp_, sizeof temp_)) break;
     if (key_) {
       // The new file is counted for its site as it grows: it has its
       // record from the start.
@@ -457,9 +476,11 @@ void NetDownloadRequest::Step() {
     while (http_->BytesAvailable() > 0) {
       const uint32_t n = http_->ReadData(chunk, sizeof chunk);
       if (!n) break;
-      if (key_) {
+      // Only what passes the room of the file it replaces is charged.
+      const uint64_t charge = Charged(static_cast<uint64_t>(received_) + n) - Charged(received_);
+      if (key_ && charge > 0) {
         DownloadShares::Refusal refusal;
-        if (const char* full = DownloadShares::Charge(site_, n, &refusal)) {
+        if (const char* full = DownloadShares::Charge(site_, charge, &refusal)) {
           FailOverBound(full, refusal.limit, static_cast<uint64_t>(received_) + n, "bytes");
           return;
         }
@@ -474,7 +495,7 @@ void NetDownloadRequest::Step() {
           http_->Cancel();
           DropHttp();
           // The chunk was charged; what was written of it goes with the file.
-          if (key_) DownloadShares::Refund(site_, n);
+          if (key_) DownloadShares::Refund(site_, charge);
           RemoveFile();
           done_ = true;
           Notify(kFinished, 0, 0);
@@ -643,4 +664,21 @@ int32_t DownloadObject::HostDownload(ZQ_Object* player, const SI_URLStreamOpen* 
 
 int32_t DownloadObject::HostCancelDownload(ZQ_Object* player, int32_t stream_id) {
   return DownloadRequest::Cancel(player, stream_id);
+}
+
+bool DownloadObject::WritesTemporary(const char* leaf) {
+  for (DownloadObject* d = s_head; d; d = d->next_)
+    for (DownloadRequest* r = d->requests_; r; r = r->next_)
+      if (r->opened_ && strcmp(r->temp_, leaf) == 0) return true;
+  return false;
+}
+
+void DownloadObject::RecountShares() {
+  DownloadShares::Recount(&WritesTemporary);
+  for (DownloadObject* d = s_head; d; d = d->next_) {
+    for (DownloadRequest* r = d->requests_; r; r = r->next_) {
+      if (!r->key_) continue;
+      DownloadShares::Hold(r->site_, r->opened_ ? r->Charged(r->received_) : 0, r->fileCharged_ ? 1 : 0);
+    }
+  }
 }

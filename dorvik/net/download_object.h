@@ -111,6 +111,11 @@ class DownloadRequest {
   char* tempKey_;
   // One file of the site's count was charged for the new file.
   bool fileCharged_;
+  // The bytes of the site's own file that the new one replaces: counted
+  // already, so the new file is charged only for what it holds beyond them.
+  uint64_t credit_;
+  // What the new file's bytes so far are charged to the site.
+  uint64_t Charged(uint64_t bytes) const { return bytes > credit_ ? bytes - credit_ : 0; }
 
  private:
   DownloadRequest(const DownloadRequest&) = delete;
@@ -134,8 +139,9 @@ class NetDownloadRequest : public DownloadRequest {
   // the new file. False when the request ended there.
   bool OpenFile();
   // Whether the file may be replaced for the asking code: another site's
-  // file is refused (logged).
-  bool ClaimFile();
+  // file is refused (logged). *replaces_own: the file is the site's own,
+  // whose room the new one takes (credit_).
+  bool ClaimFile(bool* replaces_own);
   // Makes the new file the body goes to, with its record; false when it
   // cannot be made.
   bool CreateNewFile();
@@ -172,6 +178,12 @@ class DownloadObject {
   static int32_t HostDownload(ZQ_Object* player, const SI_URLStreamOpen* request, int32_t stream_id,
                               const char* directory);
   static int32_t HostCancelDownload(ZQ_Object* player, int32_t stream_id);
+
+  // Whether a running download of this process writes to the temporary.
+  static bool WritesTemporary(const char* leaf);
+  // Counts the download folders again (DownloadShares::Recount) with what
+  // this process's running downloads charged so far.
+  static void RecountShares();
 
   ZQ_Object* player() const { return player_; }
   DownloadRequest* requests() const { return requests_; }

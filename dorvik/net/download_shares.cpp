@@ -11,7 +11,9 @@
 
 #include "dorvik/files/device_root.h"
 #include "dorvik/net/cache_folder.h"
+#include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
+#include "dorvik/process/single_instance.h"
 #include "player/host/site_ledger.h"
 
 const char kDownloadOwnerFolder[] = "/var/run/dorvik-download-owner";
@@ -19,6 +21,7 @@ const char kDownloadOwnerFolder[] = "/var/run/dorvik-download-owner";
 namespace {
 
 constexpr char kTmp[] = "/tmp/";
+constexpr char kTemporaryPrefix[] = ".download.";
 // Deeper folders than this are not walked (a path below /tmp is at most
 // kMaxKey long, so this is far more than any download makes).
 constexpr int kMaxWalkDepth = 64;
@@ -96,9 +99,33 @@ bool FileSize(int dir, const char* leaf, uint64_t* size) {
   return true;
 }
 
+// One to ten digits (more name no process id or count of ours): the value
+// in *value and the end in *end.
+bool ReadDigits(const char* text, long* value, const char** end) {
+  long n = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (n > 999999999L) return false;
+    n = n * 10 + (*p - '0');
+  }
+  *value = n;
+  *end = p;
+  return p != text;
+}
+
+// Removes a stale temporary at the leaf of the files' folder and then its
+// record, so that a stop in between leaves only a record, which the next
+// count drops. Logged.
+void RemoveTemporary(int files, int records, const char* leaf) {
+  if (files >= 0) unlinkat(files, leaf, 0);
+  if (records >= 0) unlinkat(records, leaf, 0);
+  DorvikDebug::Print("DownloadShares: removed the temporary %s, left by a download whose player no longer runs\n",
+                     leaf);
+}
+
 // Counts the records of one folder, with the folder of /tmp at the same
 // place (-1 when there is none).
-void CountFolder(int records, int files, int depth) {
+void CountFolder(int records, int files, int depth, DownloadShares::OwnTemporaryCheck own) {
   const int listed = dup(records);
   DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
   if (!dir) {
@@ -119,9 +146,15 @@ void CountFolder(int records, int files, int depth) {
       if (below < 0) continue;
       const int files_below =
           files >= 0 ? openat(files, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      CountFolder(below, files_below, depth + 1);
+      CountFolder(below, files_below, depth + 1, own);
       if (files_below >= 0) close(files_below);
       close(below);
+      continue;
+    }
+    long pid = 0;
+    if (S_ISREG(st.st_mode) && DownloadShares::IsTemporary(name, &pid)) {
+      // A download's body until it is whole: no site's file.
+      if (DownloadShares::IsStaleTemporary(name, own)) RemoveTemporary(files, records, name);
       continue;
     }
     char site[DownloadShares::kMaxSite + 1];
@@ -248,7 +281,59 @@ void DownloadShares::SetOwn(const char* site) {
   g_files.SetOwn(site ? site : "");
 }
 
-void DownloadShares::Recount() {
+bool DownloadShares::IsTemporary(const char* leaf, long* pid) {
+  if (!leaf || strncmp(leaf, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) != 0) return false;
+  long id = 0, count = 0;
+  const char* p = leaf + sizeof kTemporaryPrefix - 1;
+  if (!ReadDigits(p, &id, &p) || *p != '.' || !ReadDigits(p + 1, &count, &p) || *p != '\0') return false;
+  if (pid) *pid = id;
+  return true;
+}
+
+bool DownloadShares::TemporaryName(long pid, unsigned count, char* out, size_t size) {
+  const int n = snprintf(out, size, "%s%ld.%u", kTemporaryPrefix, pid, count);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+bool DownloadShares::IsStaleTemporary(const char* leaf, OwnTemporaryCheck own) {
+  long pid = 0;
+  if (!IsTemporary(leaf, &pid)) return false;
+  if (pid == static_cast<long>(getpid())) return own && !own(leaf);
+  // Another player on the same root writes its own; a process id that no
+  // longer names one (ended, or taken by another program) writes none.
+  return pid <= 0 || !ProcessRunsThisProgram(static_cast<pid_t>(pid));
+}
+
+int DownloadShares::RemoveStaleTemporaries(int folder, const char* file_key, OwnTemporaryCheck own) {
+  const int listed = folder >= 0 ? dup(folder) : -1;
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (!dir) {
+    if (listed >= 0) close(listed);
+    return 0;
+  }
+  char leaf[256];
+  const int records = file_key ? OpenParentBelow(kDownloadOwnerFolder, file_key, false, leaf) : -1;
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st;
+    if (!IsStaleTemporary(entry->d_name, own) || fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    RemoveTemporary(folder, records, entry->d_name);
+    ++removed;
+  }
+  closedir(dir);
+  if (records >= 0) close(records);
+  return removed;
+}
+
+void DownloadShares::Hold(const char* site, uint64_t bytes, uint64_t files) {
+  const char* key = site ? site : "";
+  if (bytes) g_bytes.Add(key, false, bytes);
+  if (files) g_files.Add(key, false, files);
+}
+
+void DownloadShares::Recount(OwnTemporaryCheck own) {
   g_bytes.ClearCounts();
   g_files.ClearCounts();
   DevicePathBuffer records_path;
@@ -257,7 +342,7 @@ void DownloadShares::Recount() {
   const int records = open(records_path.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (records < 0) return;
   const int files = open(files_path.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  CountFolder(records, files, 0);
+  CountFolder(records, files, 0, own);
   if (files >= 0) close(files);
   close(records);
 }

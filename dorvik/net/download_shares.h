@@ -72,9 +72,35 @@ class DownloadShares {
   // sites' part alone, and it keeps its room however full theirs is.
   static void SetOwn(const char* site);
 
-  // Counts every recorded file again (dropping the records of files that
-  // are gone).
-  static void Recount();
+  // A download writes its body to a temporary beside its place,
+  // ".download.<pid>.<n>" (the player's process id, a count of that
+  // process), until it is whole. True when the leaf has that form, with
+  // its process id.
+  static bool IsTemporary(const char* leaf, long* pid);
+  // The temporary's name for that process and count, into out; false when
+  // it does not fit.
+  static bool TemporaryName(long pid, unsigned count, char* out, size_t size);
+  // Whether this process's running downloads write to that temporary.
+  using OwnTemporaryCheck = bool (*)(const char* leaf);
+  // A temporary no running download writes to: its process is not a
+  // running instance of this program (ProcessRunsThisProgram), or it is
+  // this process and `own` (null: every one of its temporaries is
+  // running) does not know it. Such a file is what a player killed
+  // mid-transfer left.
+  static bool IsStaleTemporary(const char* leaf, OwnTemporaryCheck own);
+  // Removes the stale temporaries of an open folder, with their records
+  // when the folder lies below /tmp (file_key: the key of a file in it;
+  // null elsewhere); how many.
+  static int RemoveStaleTemporaries(int folder, const char* file_key, OwnTemporaryCheck own);
+
+  // Counts every recorded file again, dropping the records of files that
+  // are gone. Temporaries are no site's files and never counted: a stale
+  // one is removed with its record, a running download's is left to its
+  // download, which charges its own bytes (Hold them again after this).
+  static void Recount(OwnTemporaryCheck own = nullptr);
+  // Adds what a running download charged, without judging it (after a
+  // Recount).
+  static void Hold(const char* site, uint64_t bytes, uint64_t files);
   // What a refused charge would have passed: its limit, and what that
   // part holds now.
   struct Refusal {

@@ -36,11 +36,23 @@ static_assert(std::atomic<int>::is_always_lock_free, "handlers need a lock-free 
 
 std::atomic<int> g_termination_requests{0};
 std::atomic<int> g_broken_pipes{0};
+// When the first termination request came: the monotonic clock's
+// milliseconds, cut to 32 bits (compared modulo 2^32).
+std::atomic<uint32_t> g_termination_at{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "handlers need a lock-free clock word");
 // The log stream's descriptor, noted by the main thread for the handlers.
 volatile sig_atomic_t g_log_fd = STDERR_FILENO;
 time_t g_zone_noted = 0;
 
 enum { kSafeLine = 256 };
+
+// The monotonic clock in milliseconds, cut to 32 bits; clock_gettime is
+// safe in a handler.
+uint32_t MonotonicMillis32() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
 
 void Record(int signal, int value) {
   const unsigned i = g_tail.fetch_add(1);
@@ -245,6 +257,9 @@ void dorvikSignalHandler(int signal) {
       sigemptyset(&ignore.sa_mask);
       sigaction(SIGTERM, &ignore, nullptr);
     }
+    // The time is noted before the count shows the request, so whoever sees
+    // the count reads the time of this request.
+    if (g_termination_requests.load() == 0) g_termination_at = MonotonicMillis32();
     const int count = ++g_termination_requests;
     if (count > 1) {
       char buffer[kSafeLine];
@@ -324,6 +339,14 @@ void ProcessPendingSignals(SignalServices* services) {
 }
 
 int TerminationRequests() { return g_termination_requests.load(); }
+
+int TerminationGraceLeftMs() {
+  // Asked between every slice of a running script: the clock only once a
+  // request came.
+  if (g_termination_requests.load() == 0) return -1;
+  const uint32_t waited = MonotonicMillis32() - g_termination_at.load();
+  return waited >= static_cast<uint32_t>(kTerminationGraceMs) ? 0 : kTerminationGraceMs - static_cast<int>(waited);
+}
 int BrokenPipes() { return g_broken_pipes.load(); }
 
 void ResetSignalStateForTest() {

@@ -126,7 +126,14 @@ bool ProcessRunsThisProgram(pid_t pid) {
 
 int ExclusivePid(int* fd, bool ignore_running_instance) {
   *fd = -1;
-  const pid_t running = GetRegisteredInstancePid(kPidFilePath);
+  pid_t running = GetRegisteredInstancePid(kPidFilePath);
+  // After a crash and a reboot the number may have gone to another program
+  // (or to this very process): only a live player stops the start.
+  if (running != 0 && (running == getpid() || !ProcessRunsThisProgram(running))) {
+    DorvikDebug::Print("ExclusivePid(): disregarding stale %s naming pid %d, which is not a running player\n",
+                       kPidFilePath, static_cast<int>(running));
+    running = 0;
+  }
   if (running != 0) {
     if (!ignore_running_instance) {
       DorvikDebug::Print("ExclusivePid(): existing vorlaplayer is running with pid %d%s\n", static_cast<int>(running),

@@ -1,14 +1,15 @@
 // One player at a time. The running player announces itself in a pid file
 // (its process id and a line feed, mode 0640, kept open and close-on-exec
 // for the whole run); a new player refuses to start while the file names a
-// live process, unless told to ignore it (-z). The same file lets an
-// operator signal the running player (-F).
+// live process of this program, unless told to ignore it (-z). The same
+// file lets an operator signal the running player (-F).
 //
 // The file is read by its leading digits (a number without its line feed
-// still reads whole). Before sending a signal, -F checks that the process
-// is this program (the name in the real /proc/<pid>/stat, not under the
-// device root), so a stale file naming a reused process id never gets an
-// unrelated process signalled or killed.
+// still reads whole). Both the start and -F check that the process is this
+// program (ProcessRunsThisProgram: the name in the real /proc/<pid>/stat,
+// not under the device root), so a stale file naming a reused process id
+// neither stops the start nor gets an unrelated process signalled or
+// killed.
 #ifndef DORVIK_SINGLE_INSTANCE_H_
 #define DORVIK_SINGLE_INSTANCE_H_
 

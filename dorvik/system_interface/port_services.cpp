@@ -30,7 +30,7 @@ void DorvikPortInterface::ScriptTrace(const char* text) { DorvikDebug::ScriptTra
 
 bool DorvikPortInterface::LogEnabled(uint32_t level) { return DorvikDebug::Shows(level); }
 
-bool DorvikPortInterface::TerminationRequested() { return TerminationRequests() > 0; }
+bool DorvikPortInterface::TerminationOverdue() { return TerminationGraceOver(); }
 
 int32_t DorvikPortInterface::AutoCollectLowMemoryK() {
   return ClientObject::Options().autoGCLowMemK;

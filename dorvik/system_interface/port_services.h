@@ -19,7 +19,7 @@ class DorvikPortInterface final : public PortInterface {
   void VPrint(const char* format, va_list args) override;
   void ScriptTrace(const char* text) override;
   bool LogEnabled(uint32_t level) override;
-  bool TerminationRequested() override;
+  bool TerminationOverdue() override;
   int32_t AutoCollectLowMemoryK() override;
   int32_t AutoCollectLowMemoryDivisor() override;
   int32_t MaxFramesPerStep() override;

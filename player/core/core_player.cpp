@@ -384,6 +384,9 @@ uint16_t CorePlayer::PlayAndUpdate(int checkTiming, int advanceOnly) {
   const uint16_t status = RunFrame(checkTiming, advanceOnly);
   EndFrameTimes();
   report_.set_last_status(status);
+  // What a step leaves with every run finished is whole: a close saves
+  // it even when a later run is cut.
+  if (!HasUnfinishedRun()) shared_objects().NoteWholeStep();
   return status;
 }
 

@@ -642,12 +642,19 @@ class CorePlayer : public TextPlayer,
   // The domain of the running code's context in its strict or relaxed form
   // (the strict one takes the context's full host); null without context.
   SecurityDomain* CurrentSecurityDomain(bool strict) override;
+  // The key of the running code's classes: its context's domain as the
+  // context's own version takes it (from SWF 7 the strict form, and names
+  // compare exactly: *exact); null without context. The code's version,
+  // not the running movie's: a library's init actions run on its
+  // importer's timeline, yet register as the library's symbols look up.
+  SecurityDomain* RunningClassDomain(bool* exact);
   // Registers (or, with a null class, forgets) the class of a symbol's
-  // linkage name in the running code's domain, as the running movie's
-  // version compares names (from SWF 7 exactly, strict domain); false when
-  // it cannot be kept.
+  // linkage name under the running code's key; false when it cannot be
+  // kept.
   bool RegisterClassForName(const char* name, AsObject* constructor);
-  AsObject* FindRegisteredClass(SecurityDomain* domain, const char* name, bool exact) override {
+  AsObject* FindRunningCodeClass(const char* name) override {
+    bool exact = false;
+    SecurityDomain* domain = RunningClassDomain(&exact);
     return clips_.class_registry().Find(domain, name, exact);
   }
   // The player's XML trees and parentless nodes.
@@ -749,6 +756,10 @@ class CorePlayer : public TextPlayer,
   // SWF 5 with hide.
   void SetObjectClass(AsObject* object, const char* class_name, bool hide) override;
   void SetUpClass(AsObject* object, const char* class_name) override;
+  // A clip without a prototype gets "MovieClip" as code reaches it; a movie
+  // still loading into it may be of a domain whose code never ran, whose
+  // _global is made first, as its first code would.
+  void SetUpReachedClipClass(AsObject* object);
   bool IsClassLibraryTimeline(Timeline* timeline) override;
   // Whether the innermost running frame runs the class-library movies.
   bool InClassLibraryFrame() const;
@@ -822,6 +833,11 @@ class CorePlayer : public TextPlayer,
   void FlushSharedObject(AsObject* object) override;
   bool DeleteTrackedMember(AsObject* object, AsName* name) override;
   bool TrackSharedObjectChange(AsObject* object, AsName* name) override;
+  // The unfinished runs are cut: what their code changed since the last
+  // whole step keeps its last save (shared_object_player.cpp).
+  void NoteRunsCut() override;
+  // Whether a run is unfinished: suspended on the stack or set aside.
+  bool HasUnfinishedRun() const { return frames() && (frames()->TopFrame() || frames()->parked()); }
   char* GetTargetPath(Timeline* timeline) override;
   const AsValue* ArgumentsAccessor(int which) override;
 
@@ -1329,8 +1345,8 @@ class CorePlayer : public TextPlayer,
   // super() runs, the prototype above the site's holder. One reference for
   // the caller, or null.
   AsObject* MakeSuperObject(AsObject* self, const MemberSite& site, bool construct);
-  // The class registered for the clip's symbol (Object.registerClass);
-  // false when none.
+  // The class registered for the clip's symbol (Object.registerClass)
+  // under the key of the clip's context, which is current; false when none.
   bool FindRegisteredClass(Timeline* clip, AsValue* out);
   // The function objects of the "arguments" accessor, made with the player
   // (again on first use if that failed), owned by no movie.

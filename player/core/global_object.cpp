@@ -315,6 +315,16 @@ void CorePlayer::SetUpClass(AsObject* object, const char* class_name) {
   SetObjectClass(object, class_name, false);
 }
 
+void CorePlayer::SetUpReachedClipClass(AsObject* object) {
+  if (!object) return;
+  {
+    SecurityContextScope scope(this);
+    scope.EnterForObject(object);
+    GetGlobalObject(true);
+  }
+  SetObjectClass(object, "MovieClip", false);
+}
+
 bool CorePlayer::UseCodepage() {
   AsObject* global = GetGlobalObject(true);
   const AsValue* system = global ? global->GetPropertyValue("System") : nullptr;

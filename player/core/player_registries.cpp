@@ -144,12 +144,18 @@ SecurityDomain* CorePlayer::CurrentSecurityDomain(bool strict) {
   return context ? context->GetDomainForm(strict) : nullptr;
 }
 
-bool CorePlayer::RegisterClassForName(const char* name, AsObject* constructor) {
+SecurityDomain* CorePlayer::RunningClassDomain(bool* exact) {
   // Code of SWF 7 and later keeps its names apart by case, in its strict
   // domain; older code does neither.
-  const bool exact = RunningMovieHasSwf7Rules();
-  return clips_.class_registry().Register(ScriptAllocator(), CurrentSecurityDomain(exact), name,
-                                          constructor, exact);
+  SecurityContext* context = net_.script_security().current();
+  *exact = context ? context->swf_version() >= 7 : RunningMovieHasSwf7Rules();
+  return context ? context->GetDomainForm(*exact) : nullptr;
+}
+
+bool CorePlayer::RegisterClassForName(const char* name, AsObject* constructor) {
+  bool exact = false;
+  SecurityDomain* domain = RunningClassDomain(&exact);
+  return clips_.class_registry().Register(ScriptAllocator(), domain, name, constructor, exact);
 }
 
 // ---- Memory ----

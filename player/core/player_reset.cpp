@@ -21,6 +21,9 @@ void CorePlayer::CloseAll() {
   NoteTeardownStep(TeardownStep::kCloseTimers);
   if (intervals_) intervals_->ClearAll();
   NoteTeardownStep(TeardownStep::kFlushSharedObjects);
+  // Runs still unfinished end here without their end: what they changed is
+  // not saved.
+  if (HasUnfinishedRun()) NoteRunsCut();
   net_.FlushSharedObjects(1);
   net_.CloseSharedObjects();
   NoteTeardownStep(TeardownStep::kDestroyLocalConnection);

@@ -37,9 +37,8 @@ class DataPlayer : public ScriptMachine {
   // Minutes from UTC of the local time now.
   virtual int16_t GetTimezoneOffset() = 0;
   // The class registered (Object.registerClass) under the name for the
-  // domain; null when none is.
-  virtual AsObject* FindRegisteredClass(SecurityDomain* domain, const char* name,
-                                        bool exact) = 0;
+  // running code, as that code registers; null when none is.
+  virtual AsObject* FindRunningCodeClass(const char* name) = 0;
   // Calls the object's method with argc arguments from the operand stack;
   // ToEnd also runs the actions the call queued. False when nothing ran.
   virtual bool CallMethodByName(AsObject* object, const char* name, int argc) = 0;

@@ -109,6 +109,7 @@ int MarkTrackedOwners(DataPlayer* player, AsObject* object) {
       if (SharedObject* so = SharedObjectManager::FromObject(o)) {
         if (!so->dirty) ++marked;
         so->dirty = true;
+        player->shared_objects().NoteChange(so);
       }
     }
     for (ParentLink* link = Head(o); link; link = link->next) {

@@ -12,6 +12,7 @@
 #include "player/data/value_serializer.h"
 #include "player/runtime/host_records.h"
 #include "player/runtime/md5.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/as_object.h"
 #include "player/script/as_value.h"
@@ -67,6 +68,7 @@ bool SharedObject::ResetData() {
                                    kDataFlags | kPropOverrideReadOnly, false);
   data_word = 0;
   dirty = true;
+  player->shared_objects().NoteChange(this);
   return true;
 }
 
@@ -101,12 +103,18 @@ int SharedObject::Flush(int32_t minimum_size) {
     return kFlushPending;
   }
   if (!dirty || closed) return kFlushDone;
+  if (player->shared_objects().HeldBack(this)) {
+    // Changed by a run that was cut: what it left is not saved.
+    closed = true;
+    player->shared_objects().CountHeldBack();
+    return kFlushDone;
+  }
   EI_Text path = KeyText(path_key);
   uint32_t limit_word = 0;
   const int32_t known =
       player->GetMaxPersistentStorage(storage_path ? &path : nullptr, &limit_word);
   const int32_t limit = known == 1 ? static_cast<int32_t>(limit_word) : 0;
-  constexpr int32_t kNoLimit = -2;
+  constexpr int32_t kNoLimit = kNoStorageLimit;
   if (limit != kNoLimit && limit < minimum_size) return kFlushRefused;
   ValueSerializer writer(player, false);
   bool empty = true;
@@ -141,6 +149,48 @@ SharedObjectManager::~SharedObjectManager() {
     pending_ = entry->next;
     FreePending(entry);
   }
+  // The record of cut runs went with the close (DestroyAll); a player that
+  // was never closed takes its contexts with it.
+}
+
+// ---- Runs cut before their end ----
+
+void SharedObjectManager::HoldBackChangesOf(SecurityContext* context) {
+  holding_ = true;
+  if (hold_all_) return;
+  if (!context || held_count_ == kHeldContexts) {
+    hold_all_ = true;
+    return;
+  }
+  for (int32_t i = 0; i < held_count_; ++i) {
+    if (held_[i] == context) return;
+  }
+  context->AddRef();
+  held_[held_count_++] = context;
+}
+
+bool SharedObjectManager::HeldBack(const SharedObject* so) const {
+  if (!holding_ || so->changed_after != whole_steps_) return false;
+  if (hold_all_) return true;
+  SecurityContext* owner = so->script_object ? so->script_object->security_context() : nullptr;
+  // An object of no movie's context is open to any code.
+  if (!owner) return true;
+  for (int32_t i = 0; i < held_count_; ++i) {
+    if (SecurityContext::CanAccess(held_[i], owner, 0)) return true;
+  }
+  return false;
+}
+
+void SharedObjectManager::EndHoldBack() {
+  if (held_back_ > 0) {
+    PortLog(kLogWarning, "SharedObject: %d stored objects keep their last save: a script that changed them was cut\n",
+            static_cast<int>(held_back_));
+  }
+  for (int32_t i = 0; i < held_count_; ++i) SecurityContext::Release(held_[i]);
+  held_count_ = 0;
+  held_back_ = 0;
+  holding_ = false;
+  hold_all_ = false;
 }
 
 SharedObject* SharedObjectManager::FromObject(AsObject* object) {
@@ -186,6 +236,7 @@ void SharedObjectManager::FlushAll(int mode) {
 
 void SharedObjectManager::DestroyAll() {
   while (head_) Destroy(head_);
+  EndHoldBack();
 }
 
 SharedObject* SharedObjectManager::Find(const char* full_name, bool secure) const {
@@ -341,8 +392,17 @@ void SharedObjectManager::IssueSizeRequest(SharedObject* so) {
 }
 
 void SharedObjectManager::RequestData(SharedObject* so, int32_t size) {
-  // A size the host cannot mean, or one that cannot be had, fails the load.
-  void* buffer = size > 0 ? player_->HeapAllocator()->Alloc(static_cast<size_t>(size)) : nullptr;
+  EI_Text path = KeyText(so->path_key);
+  EI_Text item = KeyText(so->name_key);
+  // No record larger than the host keeps was written here: a larger size
+  // (a file put in the store's place) fails the load before the heap is
+  // asked for it, as does a size the host cannot mean or cannot be had.
+  uint32_t limit = 0;
+  const bool bounded =
+      player_->GetMaxPersistentStorage(so->storage_path ? &path : nullptr, &limit) == 1 &&
+      static_cast<int32_t>(limit) != SharedObject::kNoStorageLimit;
+  const bool fits = size > 0 && (!bounded || static_cast<uint32_t>(size) <= limit);
+  void* buffer = fits ? player_->HeapAllocator()->Alloc(static_cast<size_t>(size)) : nullptr;
   if (!buffer) {
     so->state = SharedObject::kFailed;
     return;
@@ -352,8 +412,6 @@ void SharedObjectManager::RequestData(SharedObject* so, int32_t size) {
   so->read_size = size;
   so->state = SharedObject::kDataRequested;
   so->kind = 2;
-  EI_Text path = KeyText(so->path_key);
-  EI_Text item = KeyText(so->name_key);
   if (player_->GetPersistentData(&path, &item, buffer, static_cast<uint32_t>(size),
                                so->request_id) <= 0) {
     player_->HeapAllocator()->Free(so->read_buffer);

@@ -32,6 +32,8 @@ class SharedObject {
   static constexpr int kFlushRefused = 0;
   static constexpr int kFlushPending = -1;
   static constexpr int kFlushDone = 1;
+  // The host's word for a store without a limit.
+  static constexpr int32_t kNoStorageLimit = -2;
 
   // Writes the data when it changed: 0 refused, -1 a write is under way
   // (or a load is, and the write follows when it ends), 1 nothing to write
@@ -82,6 +84,10 @@ class SharedObject {
   // Set while the instance is destroyed: its last write takes no hold (the
   // script object may be in its own deletion).
   bool destroying = false;
+  // The manager's count of whole steps when the data last changed
+  // (kNeverChanged: not since it was made).
+  static constexpr uint64_t kNeverChanged = UINT64_MAX;
+  uint64_t changed_after = kNeverChanged;
 };
 
 class SharedObjectManager {
@@ -150,6 +156,27 @@ class SharedObjectManager {
   // Writes and destroys one instance (its script object's finalizer).
   void Destroy(SharedObject* so);
 
+  // ---- Runs cut before their end ----
+  // What is written at the close is what whole runs left. A step of the
+  // player that ends with no run of script unfinished counts as whole (not
+  // once a run was cut: until the close, nothing is whole any more).
+  void NoteWholeStep() {
+    if (!holding_) ++whole_steps_;
+  }
+  // The object's data changed now.
+  void NoteChange(SharedObject* so) { so->changed_after = whole_steps_; }
+  // A run of the context's code is cut before its end: an object that code
+  // may reach (its own movie's, or one it may access) and that changed since
+  // the last whole step is not written again, and keeps its last save. A
+  // null context (code of no movie), or more contexts than the record
+  // holds, holds back every object changed since then. The record lasts
+  // until DestroyAll.
+  void HoldBackChangesOf(SecurityContext* context);
+  // Whether the object is held back so.
+  bool HeldBack(const SharedObject* so) const;
+  // An object held back was not written (for the close's log line).
+  void CountHeldBack() { ++held_back_; }
+
   // The collector keeps the listeners (which only the manager may hold).
   void MarkListeners();
   // A new stamp for a walk of the parent links.
@@ -176,12 +203,23 @@ class SharedObjectManager {
   void SetListener(SharedObject* so, AsObject* listener, const char* method);
   void Unlink(SharedObject* so);
   void FreePending(PendingListener* entry);
+  // Logs what was held back and lets go of the record.
+  void EndHoldBack();
 
   DataPlayer* player_;
   SharedObject* head_ = nullptr;
   int32_t next_id_ = 1;
   PendingListener* pending_ = nullptr;
   uint32_t walk_ = 0;
+  // Steps that ended with every run finished, and the record of cut runs:
+  // the contexts whose code was cut (one count each), or all.
+  static constexpr int kHeldContexts = 8;
+  uint64_t whole_steps_ = 0;
+  bool holding_ = false;
+  bool hold_all_ = false;
+  int32_t held_count_ = 0;
+  int32_t held_back_ = 0;
+  SecurityContext* held_[kHeldContexts] = {};
 };
 
 #endif  // PLAYER_DATA_SHARED_OBJECT_MANAGER_H_

@@ -92,9 +92,7 @@ const char* ValueSerializer::RegisteredClassName(AsObject* object) {
   if (!function || !function->IsFunction() || !function->extra()) return nullptr;
   const char* name = function->extra()->registered_name;
   if (!name) return nullptr;
-  const bool exact = player_->RunningMovieHasSwf7Rules();
-  SecurityDomain* domain = player_->CurrentSecurityDomain(exact);
-  return player_->FindRegisteredClass(domain, name, exact) == function ? name : nullptr;
+  return player_->FindRunningCodeClass(name) == function ? name : nullptr;
 }
 
 bool ValueSerializer::WriteValue(const AsValue* value, const char* name) {
@@ -367,10 +365,7 @@ int ValueSerializer::ReadAny(AsValue* out, int depth) {
       if (marker == kTypedObject) {
         char* name = stream_.ReadString(ByteStream::kShortString);
         if (!name) return -1;
-        if (!stream_.error()) {
-          const bool exact = player_->RunningMovieHasSwf7Rules();
-          klass = player_->FindRegisteredClass(player_->CurrentSecurityDomain(exact), name, exact);
-        }
+        if (!stream_.error()) klass = player_->FindRunningCodeClass(name);
         cells->Free(name);
         if (stream_.error()) return -1;
       }

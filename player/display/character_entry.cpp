@@ -42,14 +42,17 @@ CharacterEntry* CharacterDictionary::FindOwn(uint16_t id) const {
   return nullptr;
 }
 
-CharacterEntry* CharacterDictionary::Find(uint16_t id) const {
-  CharacterEntry* entry = FindOwn(id);
+CharacterEntry* CharacterEntry::FollowAliases(CharacterEntry* entry, bool mark) {
   for (int links = 0; entry && entry->type == kCharacterImportAlias; ++links) {
     if (links >= kMaxAliasLinks) return nullptr;
     entry = entry->AliasTarget();
-    if (entry) entry->imported = 1;
+    if (entry && mark) entry->imported = 1;
   }
   return entry;
+}
+
+CharacterEntry* CharacterDictionary::Find(uint16_t id) const {
+  return CharacterEntry::FollowAliases(FindOwn(id), true);
 }
 
 bool CharacterDictionary::Unlink(CharacterEntry* entry) {

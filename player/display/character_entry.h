@@ -154,6 +154,11 @@ struct CharacterEntry {
   }
   // The alias's link to its library (one count), kept in the first word.
   LibraryLink* alias_link() const { return static_cast<LibraryLink*>(u.words[0]); }
+  // The entry itself, or for an alias the entry at the end of its chain (a
+  // library that imports a symbol exports its own alias again); null when a
+  // link of the chain went or the chain is too long. Every target reached
+  // is marked imported when `mark` is set.
+  static CharacterEntry* FollowAliases(CharacterEntry* entry, bool mark = false);
 };
 
 // The 64 buckets of a movie's dictionary; an id goes to bucket id & 63 and

@@ -15,6 +15,8 @@ bool RunningCodeStoreSite(PlatformPlayer* player, char* out, size_t size) {
   return player && player->RunningCodeStoreSite(out, size);
 }
 
+bool HasUnfinishedScript(PlatformPlayer* player) { return player && player->HasUnfinishedRun(); }
+
 bool DemandCollection(PlatformPlayer* player) {
   if (!player) return false;
   const bool demanded = player->collector().demanded();

@@ -1,6 +1,6 @@
 // What the port asks of or sets in a player between its calls of the entry
 // points, by the pointer its handle holds: the trust of the running code,
-// the collector's demand flag (fscommand2 "gc"), the script access mode
+// whether a run of script is unfinished, the collector's demand flag (fscommand2 "gc"), the script access mode
 // and the engine allocator of an image context. Like the root variables
 // these enter no guard.
 #ifndef PLAYER_HOST_PLAYER_CONTROLS_H_
@@ -23,6 +23,10 @@ bool RunningCodeSite(PlatformPlayer* player, char* out, size_t size);
 // out; false for null or when it cannot be told (PlatformPlayer::
 // RunningCodeStoreSite).
 bool RunningCodeStoreSite(PlatformPlayer* player, char* out, size_t size);
+// Whether a run of the player's script is unfinished between steps:
+// suspended to its next frame, or set aside for its share. An end of the
+// process waits a while for it (the main loop); false for null.
+bool HasUnfinishedScript(PlatformPlayer* player);
 // Demands a collection at the next chance; whether one was demanded
 // already.
 bool DemandCollection(PlatformPlayer* player);

@@ -36,7 +36,7 @@ class EngineOwnServices final : public PortServices {
   void VPrint(const char* format, va_list args) override { VLog(kLogInfo, format, args); }
   void ScriptTrace(const char* text) override { fprintf(stderr, "%s\n", text); }
   bool LogEnabled(uint32_t level) override { return (level & kEngineOwnLogMask) != 0; }
-  bool TerminationRequested() override { return false; }
+  bool TerminationOverdue() override { return false; }
   int32_t AutoCollectLowMemoryK() override { return kDefaultAutoCollectLowMemoryK; }
   int32_t AutoCollectLowMemoryDivisor() override { return kDefaultAutoCollectLowMemoryDivisor; }
   int32_t MaxFramesPerStep() override { return kDefaultMaxFramesPerStep; }
@@ -132,7 +132,7 @@ void PortPrint(const char* format, ...) {
 void PortScriptTrace(const char* text) { InstalledServices()->ScriptTrace(text ? text : ""); }
 bool PortLogEnabled(uint32_t level) { return InstalledServices()->LogEnabled(level); }
 uint32_t GetRawTime() { return InstalledServices()->GetRawTime(); }
-bool PortTerminationRequested() { return InstalledServices()->TerminationRequested(); }
+bool PortTerminationOverdue() { return InstalledServices()->TerminationOverdue(); }
 int32_t PortAutoCollectLowMemoryK() { return InstalledServices()->AutoCollectLowMemoryK(); }
 int32_t PortAutoCollectLowMemoryDivisor() { return InstalledServices()->AutoCollectLowMemoryDivisor(); }
 int32_t PortMaxFramesPerStep() { return InstalledServices()->MaxFramesPerStep(); }

@@ -91,8 +91,9 @@ class PortServices {
   virtual void ScriptTrace(const char* text) = 0;
   // True when the port's display mask shows the given level.
   virtual bool LogEnabled(uint32_t level) = 0;
-  // Whether the process was asked to end (SIGTERM, SIGINT).
-  virtual bool TerminationRequested() = 0;
+  // Whether the process was asked to end (SIGTERM, SIGINT) longer ago than
+  // a running script is given to finish: the script is cut then.
+  virtual bool TerminationOverdue() = 0;
   // KX_AutoGCLowMemK, KX_AutoGCLowMemDivisor, MaxVideoFramesToProcess.
   virtual int32_t AutoCollectLowMemoryK() = 0;
   virtual int32_t AutoCollectLowMemoryDivisor() = 0;
@@ -150,7 +151,7 @@ bool PortLogEnabled(uint32_t level);
 uint32_t GetRawTime();
 // Without a port nothing asks the process to end but its signals' own
 // actions: false.
-bool PortTerminationRequested();
+bool PortTerminationOverdue();
 // Without a port: the defaults above.
 int32_t PortAutoCollectLowMemoryK();
 int32_t PortAutoCollectLowMemoryDivisor();

@@ -222,8 +222,9 @@ void ActionStrictMode(ActionRun*) {}
 
 void ActionWaitForFrame(ActionRun* run) {
   if (!run->target || !HasPayload(run, 0, 3)) return;
+  // The 0-based frame has arrived once more frames than its number did.
   int frame = PayloadU16(run, 0);
-  if (frame > run->machine->TimelineFramesLoaded(run->target)) {
+  if (frame >= run->machine->TimelineFramesLoaded(run->target)) {
     run->SkipActions(run->Payload()[2]);
   }
 }
@@ -252,7 +253,7 @@ void ActionWaitForFrame2(ActionRun* run) {
   Timeline* timeline = nullptr;
   int frame = 0;
   if (PopFrameReference(run, &timeline, &frame) &&
-      frame > run->machine->TimelineFramesLoaded(run->target)) {
+      frame >= run->machine->TimelineFramesLoaded(run->target)) {
     run->SkipActions(run->Payload()[0]);
   }
 }

@@ -1414,8 +1414,12 @@ ScriptMachine::Step ScriptMachine::AfterAction(ActionRun* run, bool slice_over) 
     } else if ((runDepth == 1 && FrameTimeExceeded(elapsed)) || CheckScriptTimeLimit(elapsed)) {
       run->suspend_ = true;
     }
-    // An end asked of the process is not left waiting for the script.
-    if (PortTerminationRequested()) SetAbortScript(1);
+    // An end asked of the process waits for the script only so long: past
+    // that the run is cut, and the player hears of the runs it cuts first.
+    if (!abortScript_ && PortTerminationOverdue()) {
+      NoteRunsCut();
+      SetAbortScript(1);
+    }
   }
   if (tagDepth == 0 && runDepth == 1 && noSuspend == 0 && systemInterrupt_) run->suspend_ = true;
   ActionBlock* block = run->block;

@@ -392,6 +392,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // After the outermost run: the post-script update pass, deferred
   // removals, and the input event context cleared.
   virtual void AfterScriptRun() {}
+  // The runs on the stack and those set aside are about to be cut before
+  // their end (an end of the process that waits no longer).
+  virtual void NoteRunsCut() {}
   // The platform player's once-per-run device-command flags.
   virtual void ClearDeviceCommandFlags() = 0;
 

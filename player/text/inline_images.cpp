@@ -156,7 +156,7 @@ void EditText::PlaceImage(InlineImage* image) {
     character = player->EmptySpriteOf(movie);
   } else if (instance->timeline) {
     character = player->FindExportedSymbol(instance->timeline, image->source);
-    if (character && character->type == kCharacterImportAlias) character = character->AliasTarget();
+    character = CharacterEntry::FollowAliases(character);
   }
   if (!character) {
     image->unplaceable = true;

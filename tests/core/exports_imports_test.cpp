@@ -199,6 +199,39 @@ TEST_F(ExportsImports, ALibrarysInitActionsRunForTheImporterBoundedByTheirOwnTag
   }
 }
 
+// A library's init actions run on the importer's timeline with the
+// library's own context, never the importer's; a library without a context
+// runs none of them.
+TEST_F(ExportsImports, ALibrarysInitActionsRunWithTheLibrarysContextOnTheImportersTimeline) {
+  for (bool with_context : {true, false}) {
+    SCOPED_TRACE(with_context ? "a library of another domain" : "a library without context");
+    if (!with_context) {
+      TearDown();
+      SetUp();
+    }
+    std::unique_ptr<Movie> library = Library(6);
+    SecurityDomain elsewhere{0};
+    SecurityContext* theirs = with_context ? new SecurityContext(&elsewhere, &elsewhere, 6) : nullptr;
+    library->script_object.SetSecurityContext(theirs);
+    Importer(6, {{10, "item"}});
+    ClearQueues();
+    level0().ImportBind(library.get(), true);
+    ASSERT_NE(level0().FindCharacter(10), nullptr) << "the symbol is bound either way";
+    if (with_context) {
+      ASSERT_EQ(InitBlocks(), 1);
+      const ActionBlock* block = player().queue(ScriptMachine::kInitQueue)->head();
+      EXPECT_EQ(block->context, theirs);
+      EXPECT_EQ(block->target, &level0());
+      player().RunActionQueue(1, 1);
+      EXPECT_EQ(Traces(), Strings{"library init"});
+    } else {
+      EXPECT_EQ(InitBlocks(), 0);
+    }
+    ClearQueues();
+    SecurityContext::Release(theirs);
+  }
+}
+
 // Every name a newer importer takes is exported again as its own alias, not
 // only the first one from each library: a later name found through the
 // import table would answer the library's entry, whose id means another

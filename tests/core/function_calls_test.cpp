@@ -828,8 +828,9 @@ TEST_F(Calls, SuperRunsASuperclassWhosePrototypeIsNoObject) {
 }
 
 // A clip of an exported symbol becomes an instance of the class registered
-// for the symbol's name (as the running movie compares names), and the
-// class's constructor runs on it before the frame's own actions.
+// for the symbol's name (as the version of the code's context, its movie's,
+// compares names), and the class's constructor runs on it before the
+// frame's own actions.
 TEST_F(Calls, ClipsOfARegisteredSymbolAreInstancesOfItsClass) {
   struct Case {
     const char* name;
@@ -844,6 +845,8 @@ TEST_F(Calls, ClipsOfARegisteredSymbolAreInstancesOfItsClass) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
+    // The player gives a movie's context the movie's version.
+    security->SetSwfVersion(c.version);
     swftest::Movie movie(c.version);
     movie.DefineSprite(1).ShowFrame();
     Actions& a = movie.DoAction();

@@ -212,6 +212,8 @@ TEST_F(ObjectNatives, RegisterClassKeepsOneClassPerName) {
 }
 
 TEST_F(ObjectNatives, NamesOfOldMoviesRegisterIgnoringCase) {
+  // The code's context has its movie's version, as the player gives it.
+  security->SetSwfVersion(6);
   RunScript(6, R"(
     C = function () {};
     D = function () {};

@@ -153,30 +153,43 @@ TEST_F(PersistentStore, ThePersistentBlockReadsWhatTheWriteStored) {
   }
 }
 
+// An item of the largest size is sized and read whole; a larger one (which
+// this store never writes) has no size and fails its read, before anything
+// is read or allocated for it, with its one line.
 TEST_F(PersistentStore, SizesReadsAndEmptyWrites) {
   ClientObject* master = MakeWatched(true);
-  const std::string big(6000, 'q');
+  const std::string full(4096, 'q');
   std::string head = "\x01\x02\xab";
   ASSERT_TRUE(root_.MakeDir("/tmp/pdata/m"));
-  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/m/big", head + big.substr(head.size())));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/m/full", head + full.substr(head.size())));
+  ASSERT_TRUE(root_.WriteFile("/tmp/pdata/m/big", std::string(6000, 'b')));
   ASSERT_TRUE(root_.WriteFile("/tmp/pdata/m/gone", "old"));
   std::vector<uint8_t> buffer(4096, 0);
+  std::vector<uint8_t> untouched(4096, 0);
   Log();
-  EXPECT_EQ(1, Size(master, "m", "big", 1));
+  EXPECT_EQ(1, Size(master, "m", "full", 1));
   EXPECT_EQ(1, Size(master, "m", "missing", 2));
-  EXPECT_EQ(1, Get(master, "m", "big", buffer.data(), 4096, 3));
+  EXPECT_EQ(1, Get(master, "m", "full", buffer.data(), 4096, 3));
   EXPECT_EQ(1, Set(master, "m", "gone", "", 4));
+  EXPECT_EQ(1, Size(master, "m", "big", 5));
+  EXPECT_EQ(1, Get(master, "m", "big", untouched.data(), 4096, 6));
   master->PersistentDataPump();
   const ZQ_Object* h = master->handle();
-  EXPECT_EQ((std::vector<Notice>{{master->handle(), 1, 6000, 1},
+  EXPECT_EQ((std::vector<Notice>{{master->handle(), 1, 4096, 1},
                                  {master->handle(), 2, 0, 1},
                                  {master->handle(), 3, 4096, 2},
-                                 {master->handle(), 4, 1, 4}}),
+                                 {master->handle(), 4, 1, 4},
+                                 {master->handle(), 5, 0, 0},
+                                 {master->handle(), 6, 0, 3}}),
             g_notices);
   EXPECT_EQ(0x01, buffer[0]);
   EXPECT_EQ('q', buffer[4095]);
+  EXPECT_EQ(std::vector<uint8_t>(4096, 0), untouched);
   EXPECT_FALSE(ItemExists("m", "gone"));
   const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("PersistentDataObject: /tmp/pdata/m/big - 6000 bytes, more than 4096, not "
+                                        "read: its object starts empty and its next write replaces it\n"))
+      << log;
   EXPECT_NE(std::string::npos,
             log.find("PersistentDataRequest::GetPersistentDataSize(/tmp/pdata/m/missing) failed, "
                      "errno = 2\n"))

@@ -88,7 +88,13 @@ TEST_F(SignalsTest, HandlersOnlyRecordTheWorkWaitsForTheMainLoop) {
 
 TEST_F(SignalsTest, AFirstTerminationRequestSetsTheQuitFlagAndIsReportedNextPass) {
   SetRunStartTime(time(nullptr) - 10);
+  EXPECT_EQ(TerminationGraceLeftMs(), -1) << "no request, no time running";
   raise(SIGTERM);
+  // The script's time to finish runs from the arrival.
+  const int left = TerminationGraceLeftMs();
+  EXPECT_GT(left, 0);
+  EXPECT_LE(left, kTerminationGraceMs);
+  EXPECT_FALSE(TerminationGraceOver());
   EXPECT_TRUE(ClientObject::process().QuitRequested());
   EXPECT_FALSE(ClientObject::process().RestartRequested());
   EXPECT_EQ(TerminationRequests(), 1);

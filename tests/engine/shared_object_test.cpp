@@ -323,6 +323,31 @@ TEST_F(SharedObjects, AWriteTheHostReportsFailedIsRetriedAtExit) {
   EXPECT_NE(nullptr, store_.Find(PrefsKey()));
 }
 
+// A stored record larger than the host keeps was never written by it: the
+// load fails before the heap is asked for it, the object starts empty and
+// the player plays on; within the limit the same record reads.
+TEST_F(SharedObjects, ARecordLargerThanTheHostsLimitFailsItsLoadAlone) {
+  Play({R"(
+    so = SharedObject.getLocal("prefs");
+    so.data.score = 1250.5;
+  )"}, 2);
+  EndPlayer();
+  const size_t size = Stored().size();
+  ASSERT_GT(size, 10u);
+  const Strings read = {R"(
+    so = SharedObject.getLocal("prefs");
+  )", "", "", R"(
+    trace("score " + so.data.score);
+  )"};
+  store_.limit = static_cast<int32_t>(size) - 1;
+  EXPECT_EQ(Play(read, 5), (Strings{"score undefined"}));
+  EXPECT_EQ(driver_->system_host().Count("GetPersistentData"), 0);
+  store_.limit = static_cast<int32_t>(size);
+  EXPECT_EQ(Play(read, 5), (Strings{"score 1250.5"}));
+  store_.limit = -2;  // a store without a limit
+  EXPECT_EQ(Play(read, 5), (Strings{"score 1250.5"}));
+}
+
 TEST_F(SharedObjects, TheRecordWritesSharedObjectsOnceAndTheDataAsIndexZero) {
   Play({R"(
     so = SharedObject.getLocal("prefs");

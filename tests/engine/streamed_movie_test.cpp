@@ -70,7 +70,8 @@ swftest::Bytes PaddedMovie(bool compressed) {
                       })
       .Push(swftest::Const{0})
       .Trace()
-      .BeginWaitForFrame(3)
+      // The last frame (0-based 2) has arrived: every frame is there.
+      .BeginWaitForFrame(2)
       .Push(swftest::Const{1})
       .Trace()
       .EndWait();

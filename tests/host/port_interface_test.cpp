@@ -67,7 +67,7 @@ TEST_F(EngineWithoutPort, OptionsTakeTheirDefaultsAndNothingAsksTheEngineToEnd) 
   EXPECT_EQ(PortAutoCollectLowMemoryDivisor(), 64);
   EXPECT_EQ(PortMaxFramesPerStep(), 0);
   EXPECT_EQ(PortMaxLoadsPerDomain(), 100);
-  EXPECT_FALSE(PortTerminationRequested());
+  EXPECT_FALSE(PortTerminationOverdue());
 }
 
 TEST_F(EngineWithoutPort, NoPlayerHasTheMasterPrivilegeAndTheRefusalIsLogged) {

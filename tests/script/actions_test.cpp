@@ -472,6 +472,18 @@ TEST_F(ActionsTest, WaitForFrameSkipsWhenNotLoaded) {
   EXPECT_EQ(RunCode(a.Assemble()), (Strings{"run", "end"}));
 }
 
+// A 0-based frame f has arrived once f + 1 frames have: with three loaded,
+// frame 2 (the number 3) passes and frame 3 (the number 4) waits.
+TEST_F(ActionsTest, WaitForFrameWaitsUntilTheFrameItNamesHasArrived) {
+  m->root_timeline.frames_loaded = 3;
+  Actions a;
+  a.WaitForFrame(3, 2).Push("frame 3").Trace();
+  a.WaitForFrame(2, 2).Push("frame 2").Trace();
+  a.Push("4").WaitForFrame2(2).Push("number 4").Trace();
+  a.Push("3").WaitForFrame2(2).Push("number 3").Trace();
+  EXPECT_EQ(RunCode(a.Assemble()), (Strings{"frame 2", "number 3"}));
+}
+
 TEST_F(ActionsTest, CallRunsTheFramesDoActionsInOrderFirst) {
   // The timeline's tags: frame 1 holds one DoAction, frame 2 holds two.
   auto do_action = [](const char* text) {

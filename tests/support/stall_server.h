@@ -1,5 +1,6 @@
 // A test's HTTP server on 127.0.0.1 that takes requests and never answers
-// them (a policy file alone is answered).
+// them (a policy file alone is answered), or sends only the first bytes of
+// an answer and then nothing more.
 #ifndef TESTS_SUPPORT_STALL_SERVER_H_
 #define TESTS_SUPPORT_STALL_SERVER_H_
 
@@ -26,10 +27,13 @@
 #include <vector>
 
 // An HTTP server that reads each request and then sends nothing, ever
-// (a policy file alone is answered, in case one is asked for). It counts
-// the requests it holds, the most it held at once, and for each held
-// request how long it was held, from the request's arrival until the client
-// closed its connection.
+// (a policy file alone is answered, in case one is asked for), or only the
+// bytes SetFirstBytes gave (the status, headers and a part of a body). A
+// request for /held (with any query) is answered at once with
+// "held=<requests held now>".
+// It counts the requests it holds, the most it held at once, and for each
+// held request how long it was held, from the request's arrival until the
+// client closed its connection.
 class StallServer {
  public:
   ~StallServer() { Stop(); }
@@ -68,6 +72,9 @@ class StallServer {
       *fd = -1;
     }
   }
+
+  // Bytes sent to each request as it is held; call before Start.
+  void SetFirstBytes(const std::string& bytes) { first_bytes_ = bytes; }
 
   int port() const { return port_; }
   std::string Url(const std::string& path) const {
@@ -160,8 +167,26 @@ class StallServer {
             peers.erase(fd);
             continue;
           }
+          if (peer.text.compare(0, 10, "GET /held ") == 0 || peer.text.compare(0, 10, "GET /held?") == 0) {
+            // How many requests it holds, for a movie that waits for that.
+            int held = 0;
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              held = held_;
+            }
+            const std::string body = "held=" + std::to_string(held);
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n" + body;
+            if (write(fd, answer.data(), answer.size()) < 0) {
+            }
+            close(fd);
+            peers.erase(fd);
+            continue;
+          }
           peer.held = true;
           peer.since = ArrivedAt(message);
+          if (!first_bytes_.empty() && write(fd, first_bytes_.data(), first_bytes_.size()) < 0) {
+          }
           std::lock_guard<std::mutex> lock(mutex_);
           ++requests_;
           ++held_;
@@ -206,6 +231,7 @@ class StallServer {
   }
 
   std::atomic<pid_t> tid_{0};
+  std::string first_bytes_;
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;

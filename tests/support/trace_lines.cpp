@@ -26,4 +26,11 @@ long long HeapFreeBefore(const std::string& log, size_t at) {
   return figure;
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  if (part.empty()) return 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 }  // namespace swftest

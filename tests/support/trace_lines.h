@@ -17,6 +17,9 @@ std::vector<std::string> TraceLines(const std::string& log);
 // `at` of the log; -1 when there is none.
 long long HeapFreeBefore(const std::string& log, size_t at);
 
+// How many times `part` stands in `text`, not overlapping.
+size_t Occurrences(const std::string& text, const std::string& part);
+
 }  // namespace swftest
 
 #endif  // TESTS_SUPPORT_TRACE_LINES_H_

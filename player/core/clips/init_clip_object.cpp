@@ -16,10 +16,11 @@ bool CorePlayer::FindRegisteredClass(Timeline* clip, AsValue* out) {
   const CharacterInstance* instance = clip ? clip->own_instance : nullptr;
   const CharacterEntry* symbol = instance ? instance->character : nullptr;
   if (!symbol || !symbol->export_name) return false;
-  // Looked up as the clip's code registers: the clip's context is current.
-  const bool exact = RunningMovieHasSwf7Rules();
-  AsObject* klass =
-      clips_.class_registry().Find(CurrentSecurityDomain(exact), symbol->export_name, exact);
+  // Looked up as the code of the clip's movie registers: the clip's context
+  // is current. The symbol of an imported clip is its library's, and so is
+  // the clip's context: what the library's code registered serves its
+  // importer, and nothing it registers reaches a symbol of another domain.
+  AsObject* klass = FindRunningCodeClass(symbol->export_name);
   if (!klass) return false;
   out->InitObject(ScriptAllocator(), klass, nullptr);
   return true;

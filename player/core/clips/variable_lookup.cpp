@@ -707,7 +707,7 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
       }
     }
     // A clip without a prototype gets its class on the way up.
-    if (clip && !o->GetPrototype(version)) SetUpClass(o, "MovieClip");
+    if (clip && !o->GetPrototype(version)) SetUpReachedClipClass(o);
     previous = o;
   }
   if (walk.overran()) SetAbortScript(1);

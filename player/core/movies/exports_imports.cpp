@@ -48,12 +48,13 @@ uint16_t ReadListId(SwfReader* r, CorePlayer* p) {
 // Queues an init-action body (the bytes after its sprite id) at the reader's
 // position on the player's init queue, bounded by the reader's buffer in
 // front and by `limit` bytes after (kNoLimit: to the end of the target's
-// movie).
-void QueueInitBody(CorePlayer* p, const SwfReader& reader, Timeline* target, int32_t limit) {
+// movie). It runs under `rights` (null: the target's movie's).
+void QueueInitBody(CorePlayer* p, const SwfReader& reader, Timeline* target, int32_t limit,
+                   SecurityContext* rights) {
   p->queue(ScriptMachine::kInitQueue)
       ->Push(p, reader.Here(),
              static_cast<int32_t>(int64_t{reader.Position()} + reader.lower_limit()), target,
-             ActionBlock::kActions, nullptr, limit);
+             ActionBlock::kActions, rights, limit);
 }
 
 // Enters the name (from the movie's name allocator) for the entry; true
@@ -111,7 +112,7 @@ void Timeline::DoInitAction() {
   CharacterEntry* sprite = root->FindCharacter(id);
   // Only the first init actions of a sprite run.
   if (!sprite || sprite->type != kCharacterSprite || sprite->u.sprite.init_actions_done) return;
-  QueueInitBody(p, reader, this, ActionBlock::kNoLimit);
+  QueueInitBody(p, reader, this, ActionBlock::kNoLimit, nullptr);
   sprite->u.sprite.init_actions_done = 1;
 }
 
@@ -267,7 +268,11 @@ void Movie::BindImportedNames(Movie* exporter, Allocator* names) {
 void Movie::QueueLibraryInitActions(Movie* library) {
   CorePlayer* p = owner_player;
   const uint8_t* base = library->data();
-  if (!p || !base) return;
+  // The library's code runs with the library's rights on this movie's
+  // timeline, never with this movie's: a library without a context of its
+  // own runs none.
+  SecurityContext* rights = library->script_object.security_context();
+  if (!p || !base || !rights) return;
   SwfReader tags;
   tags.Attach(library, base, library->first_tag_position, library->GetSwfVersion(),
               library->data_length, 0);
@@ -282,7 +287,7 @@ void Movie::QueueLibraryInitActions(Movie* library) {
       // The block runs for this movie but lies in the library's data: its
       // own tag bounds it, not this movie's data.
       tags.Skip(2);
-      QueueInitBody(p, tags, this, tags.tag_end() - tags.Position());
+      QueueInitBody(p, tags, this, tags.tag_end() - tags.Position(), rights);
     }
     tags.SkipToTagEnd();
   }

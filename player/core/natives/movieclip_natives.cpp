@@ -98,7 +98,8 @@ void AttachMovie(ClipCall& c) {
   CharacterEntry* character = parent->FindExportedCharacter(linkage.get());
   if (character && character->type == kCharacterImportAlias &&
       c.player->GetActiveSwfVersion() >= 6) {
-    character = character->AliasTarget();
+    // A library's re-export is an alias of an alias.
+    character = CharacterEntry::FollowAliases(character);
   }
   if (!character) return;
   ScopedValue init(c.cells);

@@ -263,3 +263,26 @@ void PlayerNet::CancelMovieHostStream(int32_t stream_id) {
 void PlayerNet::CancelMovieStreams(Movie* movie) {
   if (StreamThreadList* list = player_.StreamThreads()) list->CancelForMovie(movie);
 }
+
+void PlayerNet::CancelEarlierClipLoads(Timeline* clip, uint32_t id) {
+  StreamThreadList* list = player_.StreamThreads();
+  if (!list || !clip) return;
+  constexpr uint32_t kNotIntoClips = kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel;
+  // Finishing never unlinks a listed object, so one walk sees them all.
+  for (StreamThread* t = list->head(); t; t = t->next) {
+    LoadRequest* request = t->AsLoadRequest();
+    if (!request || request->owner_player != &player_ || request->finished || request->target_movie ||
+        request->id >= id || (request->flags & kNotIntoClips) || !request->target_value ||
+        request->target_value->GetType() != AsValue::kTypeString) {
+      continue;
+    }
+    char* path = player_.ValueToString(request->target_value);
+    Timeline* aimed = path ? player_.FindTarget(player_.movies().level_zero(), path, false) : nullptr;
+    if (path) player_.ScriptAllocator()->Free(path);
+    if (aimed != clip) continue;
+    PortLog(kLogInfo, "LoadRequest(%u) of %s ends: the load %u took its clip\n", request->id,
+            request->url.full_text().c_str(), id);
+    request->processed = 1;
+    request->Finish();
+  }
+}

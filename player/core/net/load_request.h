@@ -102,6 +102,9 @@ class LoadRequest : public StreamThread {
   // onHttpStatus of an XML or LoadVars target (SWF 8 on, no file URL).
   void NotifyHttpStatus();
   void FireClipLoaderEvent(int kind);
+  // The status a loader hears: the answer's, but 0 for a local file (its
+  // stream closes as any whole answer does, with 200).
+  uint32_t LoaderStatus() const;
   // The policy files' answer for the final URL of a cross-domain load.
   static void OnPolicyDecided(SecurityRequest* check, bool allowed);
 

@@ -251,8 +251,10 @@ void LoadRequest::AttachTarget() {
       char* path = p->ValueToString(target_value);
       Timeline* clip = path ? p->FindTarget(p->movies().level_zero(), path, false) : nullptr;
       if (path) p->ScriptAllocator()->Free(path);
-      // A newer load owns the clip.
+      // A newer load owns the clip; an earlier one still on its way gives
+      // way to this one.
       if (clip && id >= static_cast<uint32_t>(clip->load_stream_id)) {
+        p->net().CancelEarlierClipLoads(clip, id);
         target_movie = p->MakeClipLoadTarget(clip);
       }
     } else {
@@ -403,6 +405,11 @@ void LoadRequest::NotifyHttpStatus() {
   p->CallMethodToEnd(object, "onHttpStatus", 1);
 }
 
+uint32_t LoadRequest::LoaderStatus() const {
+  const int32_t kind = url.kind();
+  return kind == URL::kFile || kind == URL::kMfpFile ? 0 : response_status;
+}
+
 void LoadRequest::FireClipLoaderEvent(int kind) {
   CorePlayer* p = owner_player;
   Movie* movie = target_movie;
@@ -439,7 +446,7 @@ void LoadRequest::FireClipLoaderEvent(int kind) {
       clip_loader = nullptr;
       loader->completed = 1;
       movie->HandOverClipLoader(loader);
-      args[1].SetInt(allocator, static_cast<int32_t>(response_status));
+      args[1].SetInt(allocator, static_cast<int32_t>(LoaderStatus()));
       p->BroadcastToListeners(listener, "onLoadComplete", 2, args);
       break;
     }
@@ -461,7 +468,7 @@ void LoadRequest::FireClipLoaderEvent(int kind) {
       if (loader->completed) break;
       args[1].SetCString(allocator, loader->started ? "LoadNeverCompleted" : "URLNotFound",
                          p->GetActiveSwfVersion(), 1);
-      args[2].SetInt(allocator, static_cast<int32_t>(response_status));
+      args[2].SetInt(allocator, static_cast<int32_t>(LoaderStatus()));
       p->BroadcastToListeners(listener, "onLoadError", 3, args);
       break;
     default:

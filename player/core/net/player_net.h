@@ -54,6 +54,10 @@ class PlayerNet {
 
   // ---- Loads (load_request.cpp, load_stream_handlers.cpp) ----
   void CancelMovieStreams(Movie* movie);
+  // A load with the id takes the clip: every earlier load aimed at it that
+  // has no movie there yet ends unheard, its stream cancelled (one that has
+  // a movie there ends as the clip's content is replaced).
+  void CancelEarlierClipLoads(Timeline* clip, uint32_t id);
   // A movie goes: unless another movie plays with its security context,
   // the requests its code queued, its data loads without a target yet and
   // its LocalConnection messages are let go, unheard (gone_movie_work.cpp).

@@ -5,6 +5,8 @@
 #include "player/data/player_event.h"
 #include "player/data/shared_object_links.h"
 #include "player/data/shared_object_manager.h"
+#include "player/runtime/port_services.h"
+#include "player/script/action_queue.h"
 
 // ---- What the script machine asks of the player ----
 
@@ -26,6 +28,19 @@ bool CorePlayer::TrackSharedObjectChange(AsObject* object, AsName* name) {
 
 bool CorePlayer::DeleteTrackedMember(AsObject* object, AsName* name) {
   return DeleteTrackedMemberOf(this, object, name);
+}
+
+void CorePlayer::NoteRunsCut() {
+  PortLog(kLogWarning, "Script: unfinished runs are cut; what they changed since the last whole step is not saved\n");
+  SharedObjectManager& store = shared_objects();
+  // The code that runs now, each frame's block that began and every run
+  // set aside: none of them ends.
+  if (runDepth > 0) store.HoldBackChangesOf(CurrentSecurityContext());
+  for (ScriptFrame* f = TopFrame(); f; f = f->below) {
+    ActionBlock* block = f->queue ? f->queue->head() : nullptr;
+    if (block && block->entered) store.HoldBackChangesOf(block->context);
+  }
+  for (ParkedRun* p = frames()->parked(); p; p = p->next) store.HoldBackChangesOf(p->context);
 }
 
 // ---- What the player asks of its SharedObjects ----

@@ -3,9 +3,15 @@
 // and the charges against a site's share and the folders' total.
 #include "dorvik/net/download_shares.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_device_root.h"
 
@@ -194,3 +200,120 @@ TEST_F(DownloadSharesTest, ZeroLimitsAreTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child of this test: running this program (it waits until killed),
+// another program (sleep), or one that ended; reaped by Stop.
+pid_t StartChild(bool other_program) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (other_program) execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+    pause();
+    _exit(0);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Stops the children when the test ends, however it ends.
+struct Children {
+  std::vector<pid_t> pids;
+  ~Children() {
+    for (pid_t pid : pids) Stop(pid);
+  }
+  pid_t Start(bool other_program) {
+    const pid_t pid = StartChild(other_program);
+    if (pid > 0) pids.push_back(pid);
+    return pid;
+  }
+};
+
+bool g_own_running = true;
+bool OwnRunning(const char*) { return g_own_running; }
+
+}  // namespace
+
+// A download's temporary is no site's file: a running player's (another
+// instance of this program, or this one's own running download) stays and
+// is not counted; one whose player no longer runs, or whose process id
+// another program has now, goes with its record, at a count or when its
+// folder is swept.
+TEST_F(DownloadSharesTest, TemporariesAreNeverCountedAndAStaleOneGoesWithItsRecord) {
+  struct Name {
+    const char* leaf;
+    bool temporary;
+  };
+  for (const Name& n : {Name{".download.12.3", true}, Name{".download.1.1", true}, Name{".download.12", false},
+                        Name{".download.12.3x", false}, Name{".download..3", false}, Name{".download.-1.3", false},
+                        Name{"download.12.3", false}, Name{".download.12.", false}}) {
+    long pid = 0;
+    EXPECT_EQ(DownloadShares::IsTemporary(n.leaf, &pid), n.temporary) << n.leaf;
+  }
+  char made[64];
+  ASSERT_TRUE(DownloadShares::TemporaryName(77, 5, made, sizeof made));
+  EXPECT_STREQ(made, ".download.77.5");
+
+  Children children;
+  const pid_t running = children.Start(false);
+  const pid_t other = children.Start(true);
+  const pid_t ended = StartChild(false);
+  Stop(ended);
+  ASSERT_GT(running, 0);
+  ASSERT_GT(other, 0);
+  ASSERT_GT(ended, 0);
+  // The other program has replaced the forked image once /proc names it.
+  for (int i = 0; i < 500 && ReadWholeFile("/proc/" + std::to_string(other) + "/stat").find("(sleep)") ==
+                                 std::string::npos;
+       ++i)
+    usleep(10 * 1000);
+  auto temporary = [](pid_t pid, int n) { return ".download." + std::to_string(pid) + "." + std::to_string(n); };
+  const std::string of_running = temporary(running, 1), of_other = temporary(other, 2),
+                    of_ended = temporary(ended, 3), own = temporary(getpid(), 4);
+  ASSERT_TRUE(root_.WriteFile("/tmp/dl/a", std::string(100, 'a')));
+  ASSERT_TRUE(DownloadShares::RecordOwner("dl/a", "http://a"));
+  int size = 300;
+  for (const std::string& leaf : {of_running, of_other, of_ended, own}) {
+    ASSERT_TRUE(root_.WriteFile("/tmp/dl/" + leaf, std::string(size += 100, 't')));
+    ASSERT_TRUE(DownloadShares::RecordOwner(("dl/" + leaf).c_str(), "http://a"));
+  }
+  g_own_running = true;
+  DownloadShares::Recount(&OwnRunning);
+  EXPECT_EQ(DownloadShares::SiteUsed("http://a"), 100u);
+  EXPECT_EQ(DownloadShares::SiteFiles("http://a"), 1u);
+  for (const std::string& leaf : {of_running, own}) {
+    EXPECT_TRUE(root_.Exists("/tmp/dl/" + leaf)) << leaf;
+    EXPECT_TRUE(root_.Exists("/var/run/dorvik-download-owner/dl/" + leaf)) << leaf;
+  }
+  for (const std::string& leaf : {of_other, of_ended}) {
+    EXPECT_FALSE(root_.Exists("/tmp/dl/" + leaf)) << leaf;
+    EXPECT_FALSE(root_.Exists("/var/run/dorvik-download-owner/dl/" + leaf)) << leaf;
+  }
+  // This process's own temporary that none of its downloads writes (its
+  // id was an earlier player's) is stale too.
+  g_own_running = false;
+  DownloadShares::Recount(&OwnRunning);
+  EXPECT_FALSE(root_.Exists("/tmp/dl/" + own));
+  EXPECT_TRUE(root_.Exists("/tmp/dl/" + of_running));
+  EXPECT_EQ(DownloadShares::SiteUsed("http://a"), 100u);
+
+  // A folder outside /tmp keeps no records: its stale temporaries go when
+  // it is swept.
+  ASSERT_TRUE(root_.WriteFile("/psp/dl/" + of_ended, "x"));
+  ASSERT_TRUE(root_.WriteFile("/psp/dl/" + of_running, "x"));
+  ASSERT_TRUE(root_.WriteFile("/psp/dl/kept.bin", "x"));
+  const int folder = open(root_.Path("/psp/dl").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(DownloadShares::RemoveStaleTemporaries(folder, nullptr, &OwnRunning), 1);
+  close(folder);
+  EXPECT_FALSE(root_.Exists("/psp/dl/" + of_ended));
+  EXPECT_TRUE(root_.Exists("/psp/dl/" + of_running));
+  EXPECT_TRUE(root_.Exists("/psp/dl/kept.bin"));
+}

@@ -4,7 +4,9 @@
 // program gets as far as opening it, fails (status 255) and shuts down what
 // it started.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,37 @@ TEST_F(StartupProgram, ALiveInstanceStopsAStartUnlessDisregarded) {
       << err_;
   EXPECT_NE(err_.find(kNotYet), std::string::npos) << err_;
   EXPECT_TRUE(instance.running());
+}
+
+// After a crash and a reboot the number in the pid file may belong to
+// another program by then: that stops nothing, the file is replaced and
+// the player starts; only a live player (above) refuses the start.
+TEST_F(StartupProgram, APidFileNamingAnotherLiveProgramIsStale) {
+  ChildProgram other;
+  ASSERT_TRUE(other.Start({"/bin/sleep", "600"}));
+  struct Case {
+    const char* name;
+    int pid;
+  };
+  const Case cases[] = {{"a child of another program", other.pid()}, {"this test", static_cast<int>(getpid())}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pid = std::to_string(c.pid);
+    ASSERT_TRUE(root_.WriteFile("/var/run/dorvikvorlaplayer.pid", pid + "\n"));
+    EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 255);
+    EXPECT_NE(err_.find("ExclusivePid(): disregarding stale /var/run/dorvikvorlaplayer.pid naming pid " + pid +
+                        ", which is not a running player\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(err_.find("cannot continue"), std::string::npos) << err_;
+    EXPECT_NE(err_.find(kNotYet), std::string::npos) << err_;
+    // It wrote its own file and deleted it at shutdown.
+    EXPECT_NE(err_.find("main() - closing and deleting pid file /var/run/dorvikvorlaplayer.pid\n"), std::string::npos);
+    EXPECT_FALSE(root_.Exists("/var/run/dorvikvorlaplayer.pid"));
+  }
+  EXPECT_TRUE(other.running());
+  EXPECT_TRUE(other.Signal(SIGKILL));
+  EXPECT_TRUE(other.Wait(10000));
 }
 
 TEST_F(StartupProgram, WithoutAPidFileOnlyMinusZRuns) {
