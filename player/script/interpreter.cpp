@@ -659,13 +659,10 @@ bool ScriptMachine::RunCallBlock(ActionBlock* block) {
 }
 
 bool ScriptMachine::HeldAlready(const ActionQueue& held, const ActionBlock* block) {
-  if (block->data || block->event == ActionBlock::kActions || block->event == ActionBlock::kPlayerCall ||
-      block->resume_set) {
-    return false;
-  }
+  if (block->event == ActionBlock::kPlayerCall || block->resume_set || block->entered) return false;
   for (const ActionBlock* b = held.head(); b; b = b->next) {
-    if (b->event == block->event && b->target == block->target && !b->data && !b->entered && !b->resume_set &&
-        b->context == block->context) {
+    if (b->event == block->event && b->target == block->target && b->data == block->data && !b->entered &&
+        !b->resume_set && b->context == block->context) {
       return true;
     }
   }

@@ -387,6 +387,10 @@ bool ScriptMachine::ResumeParkedRuns() {
     // Without room for its values now it waits for the next frame.
     if (!UnparkRun(parked)) break;
     if (!RunActionQueue(1, 0)) return false;
+    // A stop may have ended the run passed over.
+    bool listed = false;
+    for (ParkedRun* p = frames_->parked(); p && passed && !listed; p = p->next) listed = p == passed;
+    if (!listed) passed = nullptr;
   }
   return !frames_->TopFrame();
 }
@@ -448,6 +452,9 @@ void ScriptMachine::DropParkedRun(ParkedRun* parked) {
 
 void ScriptMachine::DropParkedRuns() {
   while (ParkedRun* parked = frames_->parked()) DropParkedRun(parked);
+  // And the call the player was making, if any (its frame goes with the
+  // stack's).
+  callQueue_.Clear();
 }
 
 uint32_t ScriptMachine::FrameElapsedMs() const { return (ClockMillis31() - frameStartTime) & kMask31; }

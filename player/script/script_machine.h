@@ -724,8 +724,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
   // The same for the call of a block the player queued (kPlayerCall).
   bool RunCallBlock(ActionBlock* block);
-  // The event block (data-less) waits behind the parked run already: one
-  // more of the same event of the same clip adds nothing.
+  // The same block (an event of a clip, or the same actions for the same
+  // clip) waits behind the parked run already, not begun: one more adds
+  // nothing.
   static bool HeldAlready(const ActionQueue& held, const ActionBlock* block);
   // The activation's "this" becomes a reference to the target's clip.
   void SetActivationThis(ScriptFrame* frame, Timeline* target);
