@@ -765,12 +765,13 @@ TEST_P(FiniteWork, EveryChildFinishesItsWorkAndPlaysOn) {
   }
   run.OpenGate(0);
   ASSERT_TRUE(run.WaitFor("TRACE: case start at ", 60000)) << Shown(run.Err());
-  // Every child's second frame, or a stop.
+  // Every child's second frame, or its stop.
   EXPECT_TRUE(run.WaitUntil(
       [&](const std::string& log) {
-        if (StopLineAt(log) != std::string::npos) return true;
         for (size_t k = 0; k < urls.size(); ++k)
-          if (TraceAt(log, "w" + std::to_string(k + 1) + " frame 2") == std::string::npos) return false;
+          if (TraceAt(log, "w" + std::to_string(k + 1) + " frame 2") == std::string::npos &&
+              StopLineAt(log, urls[k]) == std::string::npos)
+            return false;
         return true;
       },
       120000));
