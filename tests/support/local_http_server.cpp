@@ -163,7 +163,7 @@ bool LocalHttpServer::Listen() {
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1) return false;
   addr.sin_port = 0;
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 64) != 0)
     return false;
@@ -177,6 +177,13 @@ bool LocalHttpServer::Listen() {
 }
 
 bool LocalHttpServer::Start() { return Listen(); }
+
+bool LocalHttpServer::StartOn(const std::string& loopback_address) {
+  // Only the loopback range: a test never listens where others can reach.
+  if (loopback_address.rfind("127.", 0) != 0) return false;
+  address_ = loopback_address;
+  return Listen();
+}
 
 bool LocalHttpServer::StartTls(const std::string& cert_file, const std::string& key_file) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -216,7 +223,7 @@ void LocalHttpServer::Stop() {
 }
 
 std::string LocalHttpServer::Url(const std::string& path) const {
-  return std::string(ssl_ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(ssl_ctx_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void LocalHttpServer::SetResponse(const std::string& path, const Response& response) {

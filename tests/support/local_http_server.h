@@ -79,11 +79,16 @@ class LocalHttpServer {
   // Starts listening (plain HTTP, or TLS with the certificate and key
   // files); false when it could not.
   bool Start();
+  // Plain HTTP on another loopback address (such as "127.0.0.2"): a host
+  // of its own, for a test that needs another site than 127.0.0.1 and
+  // localhost.
+  bool StartOn(const std::string& loopback_address);
   bool StartTls(const std::string& cert_file, const std::string& key_file);
   void Stop();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port><path>" (https in TLS mode).
+  // "http://<address>:<port><path>" (https in TLS mode), the address
+  // 127.0.0.1 unless started on another.
   std::string Url(const std::string& path) const;
 
   // The response for a request target (its path and query as sent); a
@@ -104,6 +109,7 @@ class LocalHttpServer {
   // Pauses up to ms; false when the server is stopping.
   bool Pause(int ms);
 
+  std::string address_ = "127.0.0.1";
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
