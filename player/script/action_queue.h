@@ -326,6 +326,8 @@ struct ParkedRun {
   // refused.
   int32_t held_calls;
   bool calls_refused;
+  // The round of ResumeParkedRuns that last had it (or set it aside).
+  uint32_t turn;
   SecurityContext* context;  // one count
   ParkedRun* next;
 };

@@ -319,6 +319,7 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop, bool* call_run) {
   scriptSuspended = 0;
   parked->held_calls = 0;
   parked->calls_refused = false;
+  parked->turn = resumeRound_;
   parked->site = ledger_.SiteOf(owner);
   ledger_.AddWaiting(parked->site);
   parked->movie = UntrustedRunningCode().movie;
@@ -370,27 +371,28 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
 
 bool ScriptMachine::ResumeParkedRuns() {
   // Each run that was set aside before now goes on once, unless its site
-  // has had its part of the frame's share already (it keeps its place);
-  // one set aside again goes to the tail.
-  int waiting = 0;
-  for (ParkedRun* p = frames_->parked(); p; p = p->next) ++waiting;
-  ParkedRun* passed = nullptr;
-  while (waiting-- > 0) {
-    ParkedRun* parked = passed ? passed->next : frames_->parked();
-    if (!parked || frames_->TopFrame() || scriptSuspended || abortScript_ || stopping_ || runDepth != 0) {
-      break;
+  // has had its part of the frame's share already; the run of the site
+  // that has had the least (its account and this frame's time) first, so
+  // that what a check's actions take past a part evens out between sites.
+  // One set aside again waits for the next round.
+  const uint32_t round = ++resumeRound_;
+  while (frames_->parked()) {
+    if (frames_->TopFrame() || scriptSuspended || abortScript_ || stopping_ || runDepth != 0) break;
+    ParkedRun* next = nullptr;
+    uint64_t least = UINT64_MAX;
+    for (ParkedRun* p = frames_->parked(); p; p = p->next) {
+      const uint64_t had = uint64_t{p->site->unended_ms} + p->site->frame_ms;
+      if (p->turn != round && had < least) {
+        least = had;
+        next = p;
+      }
     }
-    if (OverShare(parked->site, FrameElapsedMs())) {
-      passed = parked;
-      continue;
-    }
+    if (!next) break;
+    next->turn = round;
+    if (OverShare(next->site, FrameElapsedMs())) continue;
     // Without room for its values now it waits for the next frame.
-    if (!UnparkRun(parked)) break;
+    if (!UnparkRun(next)) break;
     if (!RunActionQueue(1, 0)) return false;
-    // A stop may have ended the run passed over.
-    bool listed = false;
-    for (ParkedRun* p = frames_->parked(); p && passed && !listed; p = p->next) listed = p == passed;
-    if (!listed) passed = nullptr;
   }
   return !frames_->TopFrame();
 }

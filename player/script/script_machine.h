@@ -223,7 +223,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // queues: the run returns as finished, and the other movies' blocks,
   // timelines and timers go on in every frame while that movie's wait
   // behind it. Once a frame, with no run on the stack, each run set aside
-  // goes on with what is left of the share, the oldest first; false when
+  // goes on with what is left of the share, the least served site first; false when
   // one was suspended otherwise (it stays on the stack, to go on first in
   // the next frame). Trusted code is suspended as before, and goes on first.
   bool ResumeParkedRuns();
@@ -803,6 +803,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // frame's time at which the code on the stack was last looked at (at
   // most once a millisecond) and whether that was such code past its share.
   bool parkWanted_ = false;
+  // The rounds of ResumeParkedRuns.
+  uint32_t resumeRound_ = 0;
   uint32_t budgetLookedAt_ = UINT32_MAX;
   bool overBudget_ = false;
   // OverScriptAllowance looks again from this time of the frame on (0: at

@@ -175,7 +175,11 @@ struct MasterSpec {
   long window_ms = 8000;
 };
 
-// The calibration: a child of 127.0.0.1 in _level9 whose frame times the
+// The calibration: a child of a site of its own (127.0.0.3, no child's
+// site: code whose domain's _global another movie of the site made runs
+// its lookups through the access checks between two contexts, several
+// times slower, so a child of the calibration's site would do the same
+// work more slowly than its siblings) in _level9 whose frame times the
 // children's loop (the same frame script code, on its own timeline) in
 // short trials, one a frame, each well within any share of a frame: the
 // count is doubled until a trial takes kTrialMs, then 11 trials are timed;
@@ -212,10 +216,10 @@ std::string CalibrationScript() {
 // The master's script. Gates are files on the server that the test makes
 // when the master may go on ("/gate<k>.txt" answering "gate=open"); the
 // master asks for the next one every 100 ms until it is there.
-std::string MasterScript(const MasterSpec& m, const std::string& base) {
+std::string MasterScript(const MasterSpec& m, const std::string& base, const std::string& calibration_base) {
   std::string s =
       "n = 0;\nphase = 0;\nopened = 0;\npolling = 0;\nlastPoll = -100000;\n";
-  if (m.calibrate) s += "loadMovieNum(\"" + base + "/calibrate.swf\", 9);\n";
+  if (m.calibrate) s += "loadMovieNum(\"" + calibration_base + "/calibrate.swf\", 9);\n";
   s += "poll = function () {\n"
        "  _level0.polling = 1;\n"
        "  var lv = new LoadVars();\n"
@@ -287,6 +291,7 @@ class PlayerRun {
     }
     server_.Stop();
     third_.Stop();
+    calibration_.Stop();
   }
 
   bool StartServer() {
@@ -320,11 +325,16 @@ class PlayerRun {
 
   bool Start(const MasterSpec& m) {
     spec_ = m;
-    if (m.calibrate)
-      Serve("/calibrate.swf", SwfAnswer(swftest::ScriptMovie::Looping({CalibrationScript()}).Rate(m.rate).Text()));
+    std::string calibration_base;
+    if (m.calibrate) {
+      if (!calibration_.StartOn("127.0.0.3")) return false;
+      calibration_base = "http://127.0.0.3:" + std::to_string(calibration_.port());
+      calibration_.SetResponse("/calibrate.swf",
+                               SwfAnswer(swftest::ScriptMovie::Looping({CalibrationScript()}).Rate(m.rate).Text()));
+    }
     if (!MakeDirs(player_.Path("/usr/widgets")) ||
         !WriteWholeFile(player_.Path("/usr/widgets/master.swf"),
-                        swftest::ScriptMovie::Frames({MasterScript(m, Base())})
+                        swftest::ScriptMovie::Frames({MasterScript(m, Base(), calibration_base)})
                             .Rate(m.rate)
                             .End(swftest::ScriptMovie::Ending::kNone)
                             .Text()) ||
@@ -501,6 +511,8 @@ class PlayerRun {
   RootedPlayer player_;
   httptest::LocalHttpServer server_;
   httptest::LocalHttpServer third_;
+  // The calibration's site (127.0.0.3).
+  httptest::LocalHttpServer calibration_;
   std::string port_;
   MasterSpec spec_;
   dv::WaitSampler waits_;
