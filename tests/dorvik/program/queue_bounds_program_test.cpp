@@ -48,7 +48,7 @@ std::string MovieOf(const std::string& script, int fps, const Strings& level_loa
   return movie.Text();
 }
 
-httptest::Response Answer(const std::string& type, const std::string& body) {
+httptest::Response TypedAnswer(const std::string& type, const std::string& body) {
   return httptest::MakeResponse("200 OK", {"Content-Type: " + type}, body);
 }
 
@@ -184,7 +184,7 @@ TEST_F(SocketSendProgram, AMessageOfAnyLengthReachesThePeerWhole) {
         "s.connect(\"127.0.0.1\", " + std::to_string(peer.port()) + ");\n";
     httptest::LocalHttpServer site;
     ASSERT_TRUE(site.Start());
-    site.SetResponse("/m.swf", Answer("application/x-shockwave-flash", MovieOf(script, 12)));
+    site.SetResponse("/m.swf", TypedAnswer("application/x-shockwave-flash", MovieOf(script, 12)));
 
     ChildProgram player;
     ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", site.Url("/m.swf")}));
@@ -369,8 +369,8 @@ class QueueBoundsProgram : public ProgramTest, public ::testing::WithParamInterf
     ASSERT_TRUE(master_site_.Start());
     ASSERT_TRUE(stall_.Start());
     ASSERT_TRUE(silent_peer_.Start());
-    master_site_.SetResponse("/one.txt", Answer("text/plain", "a=" + std::string(1000000, 'x')));
-    child_site_.SetResponse("/small.txt", Answer("text/plain", "a=small"));
+    master_site_.SetResponse("/one.txt", TypedAnswer("text/plain", "a=" + std::string(1000000, 'x')));
+    child_site_.SetResponse("/small.txt", TypedAnswer("text/plain", "a=small"));
   }
   void TearDown() override {
     silent_peer_.Stop();
@@ -388,7 +388,7 @@ class QueueBoundsProgram : public ProgramTest, public ::testing::WithParamInterf
     Strings loads;
     std::string measured_child;
     if (!child_script.empty()) {
-      child_site_.SetResponse("/child.swf", Answer("application/x-shockwave-flash", MovieOf(child_script, 30)));
+      child_site_.SetResponse("/child.swf", TypedAnswer("application/x-shockwave-flash", MovieOf(child_script, 30)));
       if (measured) {
         measured_child = child_site_.Url("/child.swf");
       } else {
