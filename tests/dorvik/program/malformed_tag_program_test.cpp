@@ -1,16 +1,18 @@
 // A malformed tag (a long length of 0xFFFFFFFF, or one running past the
 // data) in any movie but level 0's own fails that movie alone. The player
-// program plays a local master that counts its frames and loads children
-// from a server on 127.0.0.1 into levels 1 to 7: whole, streamed 200 bytes
-// every 50 ms, or whole but importing a symbol from a library that holds
-// the bad tag. The bad tag sits before the first frame, after ten frames,
-// inside a sprite, as an init action, as a stream-sound block, as bitmap
-// data, or runs past the data. Each bad movie says so in one log line, its
-// timelines stop before anything behind the bad tag runs, a load still
-// running fails (its error event), the importer of a bad library plays on
-// without it, and the master's counter keeps rising until SIGTERM ends the
-// player with status 0. A bad tag in level 0's own movie still ends the
-// player.
+// program plays a local master that counts its frames and loads a child for
+// each place from a server on 127.0.0.1 into levels 1, 2, ...: whole,
+// streamed 200 bytes every 50 ms, or whole but importing a symbol from a
+// library that holds the bad tag. The bad tag sits before the first frame,
+// after ten frames, inside a sprite, as an init action, as a stream-sound
+// block, as bitmap data, runs past the data, or is met by a label search or
+// the call action; other corrupt tags place no character, head a stream of
+// no samples or cut a button's records short. Each bad movie says so in one
+// log line, its timelines stop before anything behind the bad tag runs, a
+// load still running fails (its error event), the importer of a bad library
+// plays on without it, and the master's counter keeps rising until SIGTERM
+// ends the player with status 0. A child's corrupt action data stops its
+// script alone. A bad tag in level 0's own movie still ends the player.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
