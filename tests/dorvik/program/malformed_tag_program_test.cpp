@@ -413,16 +413,21 @@ class MalformedTagProgram : public ProgramTest {
       // Nothing behind the bad tag ran.
       EXPECT_EQ(err.find("TRACE: " + tag + " beyond\n"), std::string::npos) << err;
       switch (serving) {
-        case Serving::kStreamed:
-          // A bad tag that arrives while the load runs fails the load; one
-          // that runs past the data is known only once all of it is there.
-          if (places[i]->name == std::string("past the end of the data")) {
+        case Serving::kStreamed: {
+          // The frame count meets a tag of bad length as it arrives: the
+          // load fails. One that runs past the data is known only once all
+          // of it is there; what only a playing timeline meets (a sprite's
+          // tags, the other faults) comes before or after the load's end,
+          // as fast as the frames play.
+          const std::string name = places[i]->name;
+          if (name == "past the end of the data") {
             EXPECT_NE(err.find("TRACE: init " + tag + "\n"), std::string::npos) << err;
-          } else {
+          } else if (places[i]->bad_length && name != "inside a sprite") {
             EXPECT_NE(err.find("TRACE: error " + tag + " LoadNeverCompleted\n"), std::string::npos) << err;
             EXPECT_EQ(err.find("TRACE: init " + tag + "\n"), std::string::npos) << err;
           }
           break;
+        }
         case Serving::kLibrary:
           // The importer is whole: its load completes, and it is no bad
           // movie.
