@@ -29,6 +29,12 @@ void PlatformPlayer::ScriptStoppedForGood(SecurityContext* context, StopReason r
               "frames for %u ms, it stops for good, the player plays on\n",
               url, static_cast<unsigned>(kScriptAllowanceMs));
       return;
+    case StopReason::kCorruptCode:
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - corrupt code in the script of %s: the script stops for good, "
+              "the player plays on\n",
+              url);
+      return;
     case StopReason::kStuck:
       PortLog(kLogError,
               "PlatformPlayer::ReportError() - the script of %s is stuck: it stops for good, the player "

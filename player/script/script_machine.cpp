@@ -96,6 +96,21 @@ void ScriptMachine::FatalError(int code) {
   ReportError(code);
 }
 
+void ScriptMachine::ReportCorruptCode() {
+  // The code that runs now is the code whose data is corrupt: a trusted
+  // function such a movie called keeps the fatal path.
+  SecurityContext* running = runDepth > 0 && !stopping_ ? CurrentSecurityContext() : nullptr;
+  if (!running || !HasScriptBudget(running)) {
+    FatalError(EI_CorruptSWFDataError);
+    return;
+  }
+  // A stop under way ends this run already.
+  if (scriptStop_ || abortScript_) return;
+  ScriptStoppedForGood(running, StopReason::kCorruptCode);
+  running->set_script_stopped();
+  StopScript(running);
+}
+
 void ScriptMachine::ReportStackOverflow() {
   ReportLimit(EI_StackLimitReachedError, StopReason::kStackOverflow);
 }
