@@ -204,11 +204,9 @@ bool CorePlayer::QueueTagActions(ActionQueue* actions, Movie* movie, int wanted)
   tags.Attach(movie, movie->data(), movie->first_tag_position, movie->GetSwfVersion(),
               movie->data_length, 0);
   for (;;) {
+    // A malformed tag: the reader reported it to the movie.
     const int code = tags.NextTag(movie->data_length);
-    if (code == SwfReader::kTagMalformed) {
-      SetStopping(1);
-      return false;
-    }
+    if (code == SwfReader::kTagMalformed) return false;
     // The end of the data ends the scan as the End tag does.
     if (code < 0 || code == kTagEnd) return true;
     const int32_t body = tags.tag_end() - tags.Position();
@@ -227,9 +225,14 @@ bool CorePlayer::RunTagActions(Movie* movie, bool with_init_actions) {
   if (!queue_block) return false;
   ActionQueue* actions = new (queue_block) ActionQueue();
   // Init actions run before the frame actions, as the init queue's
-  // priority orders them in a frame.
-  if (!with_init_actions || QueueTagActions(actions, movie, kTagDoInitAction)) {
-    QueueTagActions(actions, movie, kTagDoAction);
+  // priority orders them in a frame. Nothing of a movie with a malformed
+  // tag runs.
+  const bool whole = (!with_init_actions || QueueTagActions(actions, movie, kTagDoInitAction)) &&
+                     QueueTagActions(actions, movie, kTagDoAction);
+  if (!whole) {
+    actions->~ActionQueue();
+    heap->Free(queue_block);
+    return false;
   }
 
   auto* frame = static_cast<ScriptFrame*>(heap->Alloc(sizeof(ScriptFrame)));

@@ -67,7 +67,7 @@ void DisplayList::SetButtonRecords(CharacterInstance* instance, int new_state, i
       PlaceObject(instance, placement);
     }
     if (r == ButtonRecordReader::kCorrupt) {
-      ReportError(EI_CorruptSWFDataError);
+      ReportCorruptCharacter(button);
       return;
     }
   }

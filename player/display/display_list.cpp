@@ -18,6 +18,7 @@
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/swf_data_owner.h"
 
 DisplayList::DisplayList(RasterEnvironment* env) {
   camera_.SetIdentity();
@@ -196,6 +197,15 @@ void DisplayList::RefreshBranch(CharacterInstance* instance) {
 
 void DisplayList::ReportError(int32_t code) {
   if (env_ && env_->fatal_error) env_->fatal_error(env_->player, code, 0);
+}
+
+void DisplayList::ReportCorruptCharacter(const CharacterEntry* character) {
+  CharacterData data{};
+  if (character && character_source_ && character_source_->DescribeCharacter(character, &data) && data.owner) {
+    data.owner->ReportCorruptData();
+    return;
+  }
+  ReportError(EI_CorruptSWFDataError);
 }
 
 // ---------------------------------------------------------------------------

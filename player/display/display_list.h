@@ -297,6 +297,10 @@ class DisplayList : public EdgeSupply {
 
   // Reports an engine error through the player (corrupt data: code 3).
   void ReportError(int32_t code);
+  // Corrupt data in a character's definition: reported to the movie that
+  // defined it (which fails alone unless it is level 0's own), else as an
+  // engine error.
+  void ReportCorruptCharacter(const CharacterEntry* character);
   // True while the player stops or aborts its script.
   bool IsAborting() const { return abort_flag_ && *abort_flag_; }
   void SetAbortFlag(const int* flag) { abort_flag_ = flag; }

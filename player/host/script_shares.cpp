@@ -39,6 +39,12 @@ void PlatformPlayer::ScriptStoppedForGood(SecurityContext* context, Movie* movie
               "aside, it stops for good, the player plays on\n",
               url, static_cast<unsigned>(kUnyieldingRunMs));
       return;
+    case StopReason::kCorruptCode:
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - corrupt code in the script of %s: the script stops for good, "
+              "the player plays on\n",
+              url);
+      return;
     case StopReason::kStuck:
       PortLog(kLogError,
               "PlatformPlayer::ReportError() - the script of %s is stuck: it stops for good, the player "

@@ -155,10 +155,14 @@ EI_URLStreamBuffer* TakeChunk(PlatformPlayer* player, LoadRequest* request, uint
     request->NotifyData(written, length, ready ? kDeliverQueuedReady : kDeliverQueued, false);
   } else {
     request->NotifyData(written, length, kDeliverChunk, false);
+    // A malformed tag the movie met (the new bytes' or one it played) ends
+    // its load now rather than with its last byte.
+    Movie* movie = request->target_movie;
+    if (next && movie && movie->DataCorrupt()) next = nullptr;
     if (!next) {
-      Movie* movie = request->target_movie;
       const int32_t status = movie ? movie->load_status : 0;
-      const bool corrupt = (status == -1 || status == -4 || status == -6) && movie->FailsOnlyItsLoad();
+      const bool corrupt = movie && (status == -1 || status == -4 || status == -6 || movie->DataCorrupt()) &&
+                           movie->FailsOnlyItsLoad();
       EndRequest(player, request, stream);
       // The host sends no close after the cancel: the load's completion
       // runs now and fails it, so that its error event fires. A load past

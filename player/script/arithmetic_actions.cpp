@@ -16,7 +16,7 @@ void PushCondition(ActionRun* run, bool r) {
     return;
   }
   // The If's jump must land inside the data like any other.
-  if (!run->Inside(f.next)) run->machine->FatalError(EI_CorruptSWFDataError);
+  if (!run->Inside(f.next)) run->machine->ReportCorruptCode();
 }
 
 namespace {

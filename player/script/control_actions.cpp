@@ -19,11 +19,11 @@ inline uint16_t PayloadU16(ActionRun* run, int offset) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-// The branch target; false (and the player stopped) outside the data.
+// The branch target; false (reported as corrupt code) outside the data.
 bool Branch(ActionRun* run, int16_t offset) {
   int64_t next = static_cast<int64_t>(run->next) + offset;
   if (!run->Inside(next)) {
-    run->machine->FatalError(EI_CorruptSWFDataError);
+    run->machine->ReportCorruptCode();
     return false;
   }
   run->next = static_cast<int32_t>(next);
@@ -60,7 +60,7 @@ ConstantPool* BuildConstantPool(ActionRun* run) {
   SwfReader& reader = run->reader;
   const int32_t payload_at = run->record_start + 3;
   if (!reader.IsInsideLimits(payload_at) || run->ReadableEnd() - payload_at < 2) {
-    m->FatalError(EI_CorruptSWFDataError);
+    m->ReportCorruptCode();
     return nullptr;
   }
   uint16_t count = PayloadU16(run, 0);
@@ -88,7 +88,7 @@ ConstantPool* BuildConstantPool(ActionRun* run) {
     int64_t q = p;
     while (q < end && reader.data()[q]) ++q;
     if (q >= end) {
-      m->FatalError(EI_CorruptSWFDataError);
+      m->ReportCorruptCode();
       break;
     }
     int32_t offset = static_cast<int32_t>(p - payload_at);
@@ -268,7 +268,7 @@ void ActionPush(ActionRun* run) {
     PushEntry e;
     if (!ReadPushEntry(data, &p, end, &e)) {
       // The last entry runs past the record: the slot stays undefined.
-      m->FatalError(EI_CorruptSWFDataError);
+      m->ReportCorruptCode();
       return;
     }
     FixedNumber number;
@@ -318,12 +318,12 @@ void ActionCall(ActionRun* run) {
   reader.Attach(movie ? m->MovieDataOwner(movie) : nullptr, tags, 0, run->swf_version, loaded,
                 static_cast<int32_t>(tags - movie_start));
   int shows = 0;
+  bool malformed = false;
   for (;;) {
+    // A malformed tag: the reader reported it to the movie, and the frame's
+    // actions do not run.
     int code = reader.NextTag(loaded);
-    if (code == SwfReader::kTagMalformed) {
-      m->SetStopping(1);
-      break;
-    }
+    malformed = code == SwfReader::kTagMalformed;
     if (code < 0 || code == kTagEnd) break;
     int32_t body = reader.Position();
     reader.SkipToTagEnd();
@@ -337,7 +337,7 @@ void ActionCall(ActionRun* run) {
                   ActionBlock::kActions, nullptr, ActionBlock::kNoLimit);
     }
   }
-  ScriptFrame* frame = m->stopping() ? nullptr : m->PushQueueFrame(queue);
+  ScriptFrame* frame = m->stopping() || malformed ? nullptr : m->PushQueueFrame(queue);
   if (!frame) {
     queue->~ActionQueue();
     heap->Free(queue);

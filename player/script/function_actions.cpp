@@ -62,7 +62,7 @@ void DefineFunction(ActionRun* run, bool v2) {
   ScriptMachine* m = run->machine;
   FunctionRecord record;
   if (!ReadFunctionRecord(run, v2, &record)) {
-    m->FatalError(EI_CorruptSWFDataError);
+    m->ReportCorruptCode();
     return;
   }
   // The body is the function's, never the block's.
@@ -137,7 +137,7 @@ void CallByName(ActionRun* run, bool construct) {
   }
   if (count > 0 && BadCount(m, count)) {
     if (name) name->DropRef();
-    m->FatalError(EI_CorruptSWFDataError);
+    m->ReportCorruptCode();
     return;
   }
   // As for a variable read, a name missing everywhere reaches _global's
@@ -169,7 +169,7 @@ void CallOnObject(ActionRun* run, bool construct) {
   m->PopValue(&count_value.value);
   const int32_t count = NumberToInt(m->ValueToNumber(&count_value.value));
   if (BadCount(m, count)) {
-    m->FatalError(EI_CorruptSWFDataError);
+    m->ReportCorruptCode();
     return;
   }
   // The receiver is converted in a copy: a postponed call puts the operand

@@ -785,7 +785,7 @@ inline int32_t FoldedIf(ActionRun* run, bool r, int32_t end, int32_t offset) {
   const int32_t at = static_cast<int32_t>(r ? int64_t{end} + offset : int64_t{end});
   if (!run->Inside(at)) {
     run->next = at;
-    run->machine->FatalError(EI_CorruptSWFDataError);
+    run->machine->ReportCorruptCode();
   }
   return at;
 }
@@ -854,7 +854,7 @@ inline void RunPush(ActionRun* run, DecodedCode* code, const DecodedOp& op) {
   if (!RunPushValues(run, code, op, op.count)) return;
   // The last entry runs past the record: the slot stays undefined.
   ScriptMachine* m = run->machine;
-  if (op.flag && !m->stopping() && m->operandStack.Grow()) m->FatalError(EI_CorruptSWFDataError);
+  if (op.flag && !m->stopping() && m->operandStack.Grow()) m->ReportCorruptCode();
 }
 
 // The member a fused Push and GetMember reads without pushing the holder
@@ -945,7 +945,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
   op_end:
     return true;
   op_corrupt:
-    FatalError(EI_CorruptSWFDataError);
+    ReportCorruptCode();
     return false;
 
   // The actions with fast paths need only the record end; a handler gets
@@ -987,7 +987,7 @@ bool ScriptMachine::RunDecodedActions(ActionRun* run, DecodedCode* code, Step st
     } else {
       at = op->next;
       run->next = at;
-      FatalError(EI_CorruptSWFDataError);
+      ReportCorruptCode();
     }
     goto after;
   }
@@ -1355,7 +1355,7 @@ bool ScriptMachine::RunPlainActions(ActionRun* run, Step step) {
     if (opcode == kActionEnd) return true;
     const ActionEntry& entry = kActionDispatch.entries[opcode];
     if (!ReadRecord(run, pos, opcode, entry.payload)) {
-      FatalError(EI_CorruptSWFDataError);
+      ReportCorruptCode();
       return false;
     }
     run->target = frame->has_set_target ? frame->set_target : block->target;
@@ -1431,7 +1431,7 @@ ScriptMachine::Step ScriptMachine::AfterAction(ActionRun* run, bool slice_over) 
     return Step::kEndBlock;
   }
   if (!reader.IsInsideLimits(run->next)) {
-    FatalError(EI_CorruptSWFDataError);
+    ReportCorruptCode();
     return Step::kLeave;
   }
   reader.Seek(run->next);
@@ -1455,7 +1455,7 @@ ScriptMachine::Step ScriptMachine::BeforeAction(ActionRun* run) {
     // At or past the upper limit the block ends there; nothing may be read
     // in front of the lower one.
     if (!run->BeforeBody(pos)) return Step::kEndBlock;
-    FatalError(EI_CorruptSWFDataError);
+    ReportCorruptCode();
     return Step::kLeave;
   }
   if (reader.data()[pos] == kActionEnd) return Step::kEndBlock;
@@ -1470,7 +1470,7 @@ ScriptMachine::Step ScriptMachine::PassOverAction(ActionRun* run) {
   const int32_t pos = run->reader.Position();
   const uint8_t opcode = run->reader.data()[pos];
   if (!ReadRecord(run, pos, opcode, kActionDispatch.entries[opcode].payload)) {
-    FatalError(EI_CorruptSWFDataError);
+    ReportCorruptCode();
     return Step::kLeave;
   }
   --run->skip_;
@@ -1513,7 +1513,7 @@ bool ScriptMachine::Unwind(ActionRun* run) {
     if (!head) return false;
     if (unwindState_ == kUnwindThrow && head->catch_start) {
       if (!run->Inside(head->catch_start - reader.data())) {
-        FatalError(EI_CorruptSWFDataError);
+        ReportCorruptCode();
         return false;
       }
       reader.Seek(static_cast<int32_t>(head->catch_start - reader.data()));
@@ -1532,7 +1532,7 @@ bool ScriptMachine::Unwind(ActionRun* run) {
     }
     if (!head->finally_running && head->finally_start) {
       if (!run->Inside(head->finally_start - reader.data())) {
-        FatalError(EI_CorruptSWFDataError);
+        ReportCorruptCode();
         return false;
       }
       AsValue result = AsValue::Undefined();
@@ -1585,7 +1585,7 @@ void ActionTry(ActionRun* run) {
   ScriptMachine* m = run->machine;
   TryPayload t;
   if (!ReadTryPayload(run->reader.data(), run->reader.Position(), run->next, &t)) {
-    m->FatalError(EI_CorruptSWFDataError);
+    m->ReportCorruptCode();
     return;
   }
   Allocator* heap = m->HeapAllocator();

@@ -341,7 +341,7 @@ void ActionInitArray(ActionRun* run) {
   ScopedValue count_value(cells);
   m->PopValue(&count_value.value);
   if (TypeOf(count_value) == AsValue::kTypeUndefined || TypeOf(count_value) == AsValue::kTypeNull) {
-    m->FatalError(EI_CorruptSWFDataError);
+    m->ReportCorruptCode();
     return;
   }
   const uint32_t count = PopLiteralCount(m, count_value.value);
@@ -410,7 +410,7 @@ void ActionWith(ActionRun* run) {
   ScopedValue subject(run->cells());
   m->PopValue(&subject.value);
   if (run->length < 2) {
-    m->FatalError(EI_CorruptSWFDataError);
+    m->ReportCorruptCode();
     return;
   }
   const uint8_t* payload = run->Payload();
@@ -433,7 +433,7 @@ void ActionWith(ActionRun* run) {
   // No object, or the chain is full: the body does not run.
   const int64_t after = static_cast<int64_t>(run->next) + size;
   if (!run->Inside(after)) {
-    m->FatalError(EI_CorruptSWFDataError);
+    m->ReportCorruptCode();
     return;
   }
   run->next = static_cast<int32_t>(after);

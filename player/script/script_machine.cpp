@@ -101,6 +101,30 @@ void ScriptMachine::FatalError(int code) {
   ReportError(code);
 }
 
+void ScriptMachine::ReportCorruptCode() {
+  // The code that runs now is the code whose data is corrupt: a trusted
+  // function such a movie called keeps the fatal path.
+  SecurityContext* running = runDepth > 0 && !stopping_ ? CurrentSecurityContext() : nullptr;
+  if (!running || !HasScriptBudget(running)) {
+    FatalError(EI_CorruptSWFDataError);
+    return;
+  }
+  // A stop under way ends this run already.
+  if (scriptStop_ || abortScript_) return;
+  // The movie the corrupt code lies in: the block that runs (of the running
+  // context); without one the context's code stops.
+  ScriptFrame* top = frames_->TopFrame();
+  ActionBlock* block = top && top->queue ? top->queue->head() : nullptr;
+  Movie* movie = block && block->entered && block->context == running && block->target
+                     ? TimelineMovie(block->target)
+                     : nullptr;
+  const bool stopped_before = movie ? MovieScriptStopped(movie) : running->script_stopped_whole();
+  if (!stopped_before) ScriptStoppedForGood(running, movie, StopReason::kCorruptCode);
+  if (movie) SetMovieScriptStopped(movie);
+  running->set_script_stopped(movie == nullptr);
+  StopScript(running, movie);
+}
+
 void ScriptMachine::ReportStackOverflow() {
   ReportLimit(EI_StackLimitReachedError, StopReason::kStackOverflow);
 }

@@ -187,8 +187,12 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // script stops, for good, and the player plays on.
   void ReportStackOverflow();
   void ReportScriptStuck();
+  // Corrupt action data (a record, branch or count the code cannot hold):
+  // when the code that runs now is of a movie without device trust, that
+  // movie's script alone stops, for good; other code stops the player.
+  void ReportCorruptCode();
   // Why a script was stopped for good.
-  enum class StopReason { kStackOverflow, kStuck, kOverBudget, kUnyielding };
+  enum class StopReason { kStackOverflow, kStuck, kOverBudget, kUnyielding, kCorruptCode };
   // An allocation failed while code of the context ran: the run ends as a
   // stuck one does, but script goes on afterwards. Only the blocks of that
   // context and those the run left half done are dropped; the queues stay

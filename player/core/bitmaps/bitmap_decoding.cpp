@@ -572,11 +572,9 @@ void Timeline::DecodeBitmap(CharacterEntry* entry) {
   SwfReader r;
   r.Attach(movie, data, static_cast<int32_t>(entry->data - data), movie->GetSwfVersion(),
            movie->data_length, 0);
+  // A malformed tag leaves the bitmap without pixels; the reader reported
+  // it to the movie.
   const int code = r.NextTag(kAnyLength);
-  if (code == SwfReader::kTagMalformed) {
-    player->SetStopping(1);
-    return;
-  }
   if (code < 0) return;
   r.Skip(2);  // the id
   switch (code) {

@@ -248,7 +248,7 @@ void CorePlayer::PushAccessible(const AsValue* value) {
 
 bool CorePlayer::Call(const CallSpec& call) {
   if (call.argc < 0) {
-    FatalError(EI_CorruptSWFDataError);
+    ReportCorruptCode();
     return false;
   }
   if (abortScript()) return false;

@@ -35,8 +35,9 @@ bool IsClipLike(const CharacterInstance* instance) {
   return type == kCharacterSprite || type == kCharacterLoadedMovie;
 }
 
+// Corrupt data of the movie that defined the button.
 void ReportCorrupt(const CharacterInstance* instance) {
-  if (instance->display_list) instance->display_list->ReportError(EI_CorruptSWFDataError);
+  if (instance->display_list) instance->display_list->ReportCorruptCharacter(instance->character);
 }
 
 // Bytes of the movie's data in front of the actions, which a block may read

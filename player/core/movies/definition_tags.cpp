@@ -8,6 +8,7 @@
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/text_utils.h"
+#include "player/script/swf_data_owner.h"
 #include "player/script/swf_reader.h"
 
 namespace {
@@ -247,6 +248,17 @@ void ReadSound(DefinitionScope* s) {
       if (s->timeline_flags) *s->timeline_flags |= kTimelineDefinedDeviceSound;
       kind = s->host->ParseDeviceSound(r->Here(), RestOfTag(r), &data, &length);
     }
+    if (kind == DefinitionHost::kDeviceSoundCorrupt) {
+      // Corrupt data of the movie whose tag it is.
+      sound->format = sound->current_format = 0xF0;
+      sound->sample_count = 0;
+      if (SwfDataOwner* owner = r->owner()) {
+        owner->ReportCorruptData();
+      } else {
+        s->host->ReportError(EI_CorruptSWFDataError);
+      }
+      return;
+    }
     if (kind != 0) {
       sound->device_kind = kind;
       sound->latency_seek = 0;
@@ -383,7 +395,11 @@ void RegisterFontName(DefinitionScope* s, CharacterEntry* font, int code) {
   SwfReader* r = s->reader;
   int32_t n = r->ReadU8();
   if (!r->IsInsideLimits(static_cast<int64_t>(r->Position()) + n)) {
-    s->host->ReportError(EI_CorruptSWFDataError);
+    if (SwfDataOwner* owner = r->owner()) {
+      owner->ReportCorruptData();
+    } else {
+      s->host->ReportError(EI_CorruptSWFDataError);
+    }
     return;
   }
   // One style byte, at most 255 name bytes and the NUL.

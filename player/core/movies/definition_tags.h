@@ -31,7 +31,9 @@ class DefinitionHost {
   // A text field draws with device fonts.
   virtual void SetUsesDeviceFonts() {}
   // Device sounds (codec 15): whether the host plays them, and its reading
-  // of one: a kind (0 when it cannot play the data) with the sound's data.
+  // of one: a kind (0 when it cannot play the data, kDeviceSoundCorrupt when
+  // its container runs past the tag) with the sound's data.
+  static constexpr int32_t kDeviceSoundCorrupt = INT32_MIN;
   virtual bool PlaysDeviceSounds() { return false; }
   virtual int32_t ParseDeviceSound(const uint8_t* /*data*/, int32_t /*length*/,
                                    const uint8_t** /*sound_data*/, int32_t* /*sound_length*/) {

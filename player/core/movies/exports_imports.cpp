@@ -25,24 +25,25 @@ Allocator* NameAllocator(const Movie* movie) {
   return movie && movie->context ? movie->context->SmallObjectAllocator() : nullptr;
 }
 
-// The count of an export or import list; false (reported) when fewer than
-// two bytes remain.
-bool ReadListCount(SwfReader* r, CorePlayer* p, uint16_t* count) {
+// The count of an export or import list; false (reported as corrupt data
+// of the movie whose list it is) when fewer than two bytes remain.
+bool ReadListCount(SwfReader* r, Movie* movie, uint16_t* count) {
   if (!r->IsInsideLimits() || int64_t{r->upper_limit()} - r->Position() < 2) {
-    p->FatalError(EI_CorruptSWFDataError);
+    movie->ReportCorruptData();
     return false;
   }
   *count = r->ReadU16();
   return true;
 }
 
-// The id of a list entry; 0 (reported) when the list is cut short.
-uint16_t ReadListId(SwfReader* r, CorePlayer* p) {
+// The id of a list entry; false (reported) when the list is cut short.
+bool ReadListId(SwfReader* r, Movie* movie, uint16_t* id) {
   if (int64_t{r->upper_limit()} - r->Position() < 2) {
-    p->FatalError(EI_CorruptSWFDataError);
-    return 0;
+    movie->ReportCorruptData();
+    return false;
   }
-  return r->ReadU16();
+  *id = r->ReadU16();
+  return true;
 }
 
 // Queues an init-action body (the bytes after its sprite id) at the reader's
@@ -121,10 +122,10 @@ void Timeline::ExportAssets() {
   CorePlayer* p = root ? root->owner_player : nullptr;
   Allocator* names = NameAllocator(root);
   uint16_t count = 0;
-  if (!p || !names || !ReadListCount(&reader, p, &count)) return;
+  if (!p || !names || !ReadListCount(&reader, root, &count)) return;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t id = ReadListId(&reader, p);
-    if (p->stopping()) return;
+    uint16_t id = 0;
+    if (!ReadListId(&reader, root, &id)) return;
     char* name = reader.DupString(names);
     if (!name) continue;
     CharacterEntry* entry = name[0] ? root->FindCharacter(id) : nullptr;
@@ -214,13 +215,15 @@ void Movie::ImportBind(Movie* exporter, bool allowed) {
     for (int i = 0; i < kQueueCount; ++i) queues[i].TakeForTarget(p, this, p->queue(i), false);
   }
   Allocator* names = NameAllocator(this);
-  if (allowed && exporter && p && names && import_body) BindImportedNames(exporter, names);
+  // A library with a malformed tag failed alone: the import binds nothing.
+  if (allowed && exporter && p && names && import_body && exporter->TagsWhole()) {
+    BindImportedNames(exporter, names);
+  }
   root_movie->import_wait = -1;
   root_movie->import_body = nullptr;
 }
 
 void Movie::BindImportedNames(Movie* exporter, Allocator* names) {
-  CorePlayer* p = owner_player;
   const uint8_t* base = data();
   if (!base || import_body < base || import_body - base > data_length) return;
   const int32_t version = GetSwfVersion();
@@ -229,9 +232,10 @@ void Movie::BindImportedNames(Movie* exporter, Allocator* names) {
   r.SkipString();
   if (version > 7) r.Skip(2);
   uint16_t count = 0;
-  if (!ReadListCount(&r, p, &count)) return;
+  if (!ReadListCount(&r, this, &count)) return;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t id = ReadListId(&r, p);
+    uint16_t id = 0;
+    if (!ReadListId(&r, this, &id)) break;
     char* name = r.DupString(names);
     if (!name) break;
     CharacterEntry* found = FindCharacter(id) ? nullptr : exporter->FindExportedCharacter(name);
@@ -277,11 +281,8 @@ void Movie::QueueLibraryInitActions(Movie* library) {
   tags.Attach(library, base, library->first_tag_position, library->GetSwfVersion(),
               library->data_length, 0);
   for (;;) {
+    // A malformed tag: the reader reported it to the library, which fails.
     const int code = tags.NextTag(library->data_length);
-    if (code == -2) {
-      p->SetStopping(1);
-      return;
-    }
     if (code <= 0) return;
     if (code == kTagDoInitAction && tags.tag_end() - tags.Position() > 2) {
       // The block runs for this movie but lies in the library's data: its

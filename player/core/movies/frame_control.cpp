@@ -92,7 +92,8 @@ bool Timeline::PlaceOwnInstance() {
 int Timeline::SeekFrame(int32_t frame, bool seek_mode) {
   if (load_status != 0) return load_status;
   Movie* root = root_movie;
-  if (!root) return -1;
+  // A movie that met corrupt data stays as it stands.
+  if (!root || root->DataCorrupt()) return -1;
   if (!root->TestMovieFlag(kMovieHeaderParsed)) return 1;
   const bool library_root = root == this && root->TestMovieFlag(kMovieImportLibrary);
   if (library_root && !(root->load_flags & kLoadStreamingSound)) return 0;

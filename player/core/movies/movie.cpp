@@ -8,6 +8,7 @@
 #include "player/core/sound/sound_stream_loader.h"
 #include "player/display/character_instance.h"
 #include "player/display/display_list.h"
+#include "player/runtime/port_services.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/constant_pool.h"
@@ -267,7 +268,7 @@ void Movie::Reset() {
   expected_total = -1;
   SetMovieFlag(kMovieResetClears20000, false);
   load_flags = 0;
-  SetMovieFlag(kMovieValidated | kMovieHeaderChecked, false);
+  SetMovieFlag(kMovieValidated | kMovieHeaderChecked | kMovieDataCorrupt, false);
 }
 
 int32_t Movie::GetSwfVersion() const {
@@ -380,10 +381,38 @@ void Movie::DestroyDataMovie(Movie* movie) {
 
 void Movie::ReportCorruptData() {
   if (FailsOnlyItsLoad()) {
-    load_status = -1;
+    FailCorruptData();
     return;
   }
   if (owner_player) owner_player->FatalError(EI_CorruptSWFDataError);
+}
+
+void Movie::FailCorruptData() {
+  // Every reader that meets the data again reports it again: said once.
+  if (DataCorrupt()) return;
+  SetMovieFlag(kMovieDataCorrupt, true);
+  // A load still running fails as corrupt data (CorePlayer::CompleteLoad);
+  // the timelines stop at their next tag (Timeline::DoTag). The walker that
+  // met the data may be inside one of them: nothing here goes.
+  load_status = -1;
+  SetFlag(kTimelinePlaying, false);
+  PortLog(kLogError, "Movie::FailCorruptData() corrupt movie data in %s: that movie stops, the player plays on\n",
+          url.full_text().c_str());
+}
+
+bool Movie::TagsWhole() {
+  const uint8_t* base = data();
+  if (DataCorrupt() || !base) return !DataCorrupt();
+  SwfReader tags;
+  tags.Attach(this, base, first_tag_position, GetSwfVersion(), data_length, 0);
+  for (;;) {
+    const int code = tags.NextTag(data_length);
+    // The reader reported a malformed tag, or one that runs past the data.
+    if (code == SwfReader::kTagMalformed) return false;
+    if (code <= 0) break;
+    tags.SkipToTagEnd();
+  }
+  return !DataCorrupt();
 }
 
 bool Movie::IsAwaitingData() const {

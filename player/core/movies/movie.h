@@ -52,6 +52,9 @@ enum MovieFlag : uint32_t {
   kMovieCompletionDeferred = 0x100,
   kMovieImportLibrary = 0x200,
   kMovieImportBinding = 0x400,
+  // Corrupt data was met in the movie (not level 0's own): it failed alone,
+  // and nothing reads its tags again until new content replaces it.
+  kMovieDataCorrupt = 0x800,
   kMoviePolicyFileLoad = 0x2000,
   kMovieLoadCompleted = 0x4000,
   kMovieSoundsOff = 0x8000,
@@ -321,8 +324,20 @@ class Movie final : public Timeline, public SwfDataOwner {
   void ApplyVersion();
 
   // ---- SwfDataOwner ----
+  // Corrupt data met by any reader: level 0's own movie stops the player;
+  // any other fails alone (FailCorruptData).
   void ReportCorruptData() override;
   bool IsAwaitingData() const override;
+  // This movie (not level 0's own) fails, once, with one log line: its
+  // timelines stop where they are and read no more of its data, a load
+  // still running fails as corrupt data, and an import from it binds
+  // nothing.
+  void FailCorruptData();
+  bool DataCorrupt() const { return TestMovieFlag(kMovieDataCorrupt); }
+  // Whether every tag of the movie's own tag stream is whole up to its End
+  // tag or the end of its data; a walk that meets a malformed tag reports
+  // it. False for a movie found corrupt before.
+  bool TagsWhole();
 
   // The movie's data as its reader sees it.
   const uint8_t* data() const { return reader.data(); }

@@ -693,14 +693,14 @@ void Movie::ProcessHeader() {
     frames_loaded = kAllFramesLoaded;
     return;
   }
+  // A movie that met corrupt data counts no more frames.
+  if (DataCorrupt()) return;
   SwfReader scan;
   scan.Attach(this, data, scan_position, GetSwfVersion(), total_length, 0);
   for (;;) {
+    // A malformed tag ends the count; the reader reported it to this movie
+    // (level 0's stops the player, any other fails alone, its load with it).
     const int code = scan.NextTag(data_length);
-    if (code == SwfReader::kTagMalformed) {
-      if (owner_player) owner_player->SetStopping(1);
-      break;
-    }
     if (code < 0) break;
     scan_position = scan.tag_end();
     scan.SkipToTagEnd();

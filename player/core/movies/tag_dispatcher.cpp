@@ -3,8 +3,9 @@
 // and tables, whichever timeline reads it) and only when it is none a control
 // tag acting on this timeline. Whatever a handler read, the position goes to
 // the tag end afterwards; a handler that read outside the buffer (the
-// reader's error) or left the position outside it stops the player with
-// corrupt data. The error is checked once per tag and cleared with it.
+// reader's error) or left the position outside it reports corrupt data of
+// the movie (Movie::ReportCorruptData: level 0's own stops the player, any
+// other fails alone). The error is checked once per tag and cleared with it.
 #include "player/core/core_player.h"
 #include "player/core/movies/definition_tags.h"
 #include "player/core/movies/movie.h"
@@ -29,10 +30,10 @@ constexpr int kMaxPlacementNesting = 64;
 
 // Raises the player's placement nesting counter around a placement tag: the
 // stuck-script check reads it, and a placement nested too deeply is refused
-// as corrupt data.
+// as corrupt data of the movie whose tag it is.
 class PlacementNesting {
  public:
-  explicit PlacementNesting(CorePlayer* player) : player_(player) {
+  PlacementNesting(CorePlayer* player, Movie* movie) : player_(player), movie_(movie) {
     if (player_) ++player_->tagDepth;
   }
   ~PlacementNesting() {
@@ -41,15 +42,16 @@ class PlacementNesting {
   PlacementNesting(const PlacementNesting&) = delete;
   PlacementNesting& operator=(const PlacementNesting&) = delete;
 
-  // False (the player stopped) when the placement nests too deeply.
+  // False (the movie failed) when the placement nests too deeply.
   bool Allowed() {
     if (!player_ || player_->tagDepth <= kMaxPlacementNesting) return true;
-    player_->FatalError(EI_CorruptSWFDataError);
+    movie_->ReportCorruptData();
     return false;
   }
 
  private:
   CorePlayer* player_;
+  Movie* movie_;
 };
 
 // The label text at the position when it ends inside the tag; null else.
@@ -88,9 +90,11 @@ bool CutBeforeTagHeader(const SwfReader& r, int32_t available, const Movie* root
 int Timeline::DoTag() {
   if (TestFlag(kTimelineEnded)) return 2;
   Movie* root = root_movie;
-  if (!root) return -1;
+  // A movie that met corrupt data reads none of it again.
+  if (!root || root->DataCorrupt()) return -1;
   if (!root->CheckImportsReady() && !(root->load_flags & kLoadStreamingSound)) return 1;
 
+  // A malformed tag is reported by the reader to the movie.
   const int code = reader.NextTag(data_length);
   if (code == SwfReader::kTagMalformed) return -1;
   if (code == SwfReader::kTagIncomplete) {
@@ -164,7 +168,7 @@ int Timeline::DoTag() {
                             !(root->load_flags & kLoadStreamingSound);
   if (!handled && !library_root) RunControlTag(code);
 
-  if ((reader.failed() || !reader.IsInsideLimits()) && p) p->FatalError(EI_CorruptSWFDataError);
+  if (reader.failed() || !reader.IsInsideLimits()) root->ReportCorruptData();
   reader.ClearError();
   reader.SkipToTagEnd();
   return load_status;
@@ -181,17 +185,17 @@ void Timeline::RunControlTag(int code) {
       ++current_frame;
       break;
     case ControlKind::kPlaceObject: {
-      PlacementNesting nesting(p);
+      PlacementNesting nesting(p, root);
       if (nesting.Allowed()) PlaceObject();
       break;
     }
     case ControlKind::kPlaceObject2: {
-      PlacementNesting nesting(p);
+      PlacementNesting nesting(p, root);
       if (nesting.Allowed()) PlaceObject2(true);
       break;
     }
     case ControlKind::kPlaceObject3: {
-      PlacementNesting nesting(p);
+      PlacementNesting nesting(p, root);
       if (nesting.Allowed()) PlaceObject2(false);
       break;
     }
@@ -293,6 +297,12 @@ bool Movie::CheckImportsReady() {
   } depth_guard;
   Movie* library = owner_player->movies().FindImportLevelMovie(import_wait);
   if (!library) return false;
+  if (library != this && library->DataCorrupt()) {
+    // The library failed alone with corrupt data: the import ends as a
+    // refused one does, binding nothing, and this movie plays on.
+    ImportBind(library, false);
+    return import_wait == -1;
+  }
   if (library == this) {
     if (!TestMovieFlag(kMovieLoadCompleted)) return false;
   } else if (!library->IsImportSourceReady()) {

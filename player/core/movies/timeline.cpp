@@ -170,11 +170,8 @@ int32_t Timeline::FindLabeledFrame(const char* label, int32_t first_frame) {
   scan.Seek(first_tag_position);
   int32_t frame = 0;
   for (;;) {
+    // A malformed tag ends the search; the reader reported it to the movie.
     const int code = scan.NextTag(data_length);
-    if (code == SwfReader::kTagMalformed) {
-      if (CorePlayer* p = player()) p->SetStopping(1);
-      return -1;
-    }
     if (code <= 0) return -1;
     if (code == kTagShowFrame) {
       ++frame;

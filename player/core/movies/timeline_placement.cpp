@@ -35,7 +35,7 @@ void Timeline::PlaceObject() {
   PlacementRecord record;
   if (!ReadPlaceObject(&reader, &root->dictionary, &record)) {
     // A character that was never defined: the movie is corrupt.
-    if (CorePlayer* p = player()) p->FatalError(EI_CorruptSWFDataError);
+    root->ReportCorruptData();
     return;
   }
   if (display_list) display_list->PlaceObject(own_instance, record);

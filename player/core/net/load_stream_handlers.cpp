@@ -111,12 +111,17 @@ void CorePlayer::CompleteLoad(LoadRequest* request, int no_first_frame) {
   request->closed = 1;
   request->NotifyHttpStatus();
   Movie* loaded = request->target_movie;
-  if (loaded && (loaded->load_status == -1 || loaded->load_status == -4 || loaded->load_status == -6) &&
+  if (loaded &&
+      (loaded->load_status == -1 || loaded->load_status == -4 || loaded->load_status == -6 ||
+       loaded->DataCorrupt()) &&
       loaded->FailsOnlyItsLoad()) {
     // Corrupt data fails this load alone: it stops, and its error event
-    // runs instead of its completion.
-    PortLog(kLogError, "CorePlayer::CompleteLoad() corrupt movie data, the load of %s fails\n",
-            loaded->url.full_text().c_str());
+    // runs instead of its completion. A movie that met a malformed tag said
+    // so itself.
+    if (!loaded->DataCorrupt()) {
+      PortLog(kLogError, "CorePlayer::CompleteLoad() corrupt movie data, the load of %s fails\n",
+              loaded->url.full_text().c_str());
+    }
     loaded->SetFlag(kTimelinePlaying, false);
     if (loaded->CarriesData()) request->target_movie = nullptr;
     loaded->FinishLoad(false, GetActiveSwfVersion());

@@ -191,8 +191,11 @@ bool CorePlayer::RunAsfunction(URLRequest* request) {
 bool CorePlayer::MayLoadIntoTarget(const URLRequest* request) {
   SecurityContext* caller = request->caller_context;
   // Script objects (LoadVars, XML, Sound) receive their own loads; a
-  // target that names no level or clip is a window.
-  if (!caller || request->target_object || !request->target) return true;
+  // target that names no level or clip is a window. A library's import
+  // level is no level of any movie: its name only numbers it.
+  if (!caller || request->target_object || !request->target || (request->flags & kRequestImportLevel)) {
+    return true;
+  }
   Timeline* target = nullptr;
   // The target as the load will take it (CorePlayer::GetURL).
   bool in_level = false;
@@ -270,7 +273,9 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
   if (AsObject* object = request->target_object) {
     target_context = object->security_context();
     if (!target_context) target_context = object->effective_context();
-  } else if (request->target) {
+  } else if (request->target && !(request->flags & kRequestImportLevel)) {
+    // (An import level's name numbers it among the libraries: the level of
+    // that number is another movie.)
     target_context =
         TimelineSecurityContext(FindTarget(movies().level_zero(), request->target, false));
   }

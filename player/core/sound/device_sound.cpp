@@ -8,6 +8,7 @@
 #include "player/core/core_player.h"
 #include "player/core/sound/platform_sound.h"
 #include "player/core/player_host.h"
+#include "player/core/movies/definition_tags.h"
 #include "player/core/movies/timeline.h"
 #include "player/display/character_entry.h"
 #include "player/media/mpeg_audio_header.h"
@@ -123,7 +124,7 @@ int32_t PlatformSound::SetDeviceTypes(CorePlayer* player, int32_t count, const i
   return 0;
 }
 
-int32_t PlatformSound::FindDeviceSoundType(CorePlayer* player, const uint8_t* data,
+int32_t PlatformSound::FindDeviceSoundType(CorePlayer* /*player*/, const uint8_t* data,
                                            int32_t length, const uint8_t** out_data,
                                            int32_t* out_length) {
   const int32_t kind = DetectDeviceSoundType(data, length);
@@ -149,14 +150,12 @@ int32_t PlatformSound::FindDeviceSoundType(CorePlayer* player, const uint8_t* da
   int64_t at = 5;
   for (int32_t n = 0; n < chunks; ++n) {
     if (at + 8 > length) {
-      if (player) player->FatalError(EI_CorruptSWFDataError);
-      return 0;
+      return DefinitionHost::kDeviceSoundCorrupt;
     }
     const int32_t code = static_cast<int32_t>(BigEndian32(data + at));
     const int64_t size = BigEndian32(data + at + 4);
     if (at + 8 + size > length) {
-      if (player) player->FatalError(EI_CorruptSWFDataError);
-      return 0;
+      return DefinitionHost::kDeviceSoundCorrupt;
     }
     for (int32_t i = 0; i < best; ++i) {
       if ((device_types_[i] & ~kCacheFlag) != (code & ~kCacheFlag)) continue;

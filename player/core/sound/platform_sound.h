@@ -105,6 +105,8 @@ class PlatformSound : public SoundMixer {
 
   // ---- Device sounds (device_sound.cpp) ----
   // The registered code to play data with, or 0; the part to play goes out.
+  // A container whose chunks run past the data gives
+  // DefinitionHost::kDeviceSoundCorrupt.
   int32_t FindDeviceSoundType(CorePlayer* player, const uint8_t* data, int32_t length,
                               const uint8_t** out_data, int32_t* out_length);
   void PlayDeviceSound(CorePlayer* player, SoundChannel* channel, Timeline* target);

@@ -106,7 +106,7 @@ void Timeline::StartStreamBlock() {
   }
   CorePlayer* p = player();
   if (stream.samples_per_block == 0) {
-    if (p) p->ReportError(EI_CorruptSWFDataError);
+    movie->ReportCorruptData();
     return;
   }
   SoundChannel* channel = SoundChannel::Create(p);
@@ -209,11 +209,10 @@ bool Timeline::PumpStreamSound() {
 
   for (;;) {
     r.SetTagEnd(SwfReader::kOpenTagEnd);
+    // A malformed tag gives no more blocks; the reader reported it to the
+    // movie, whose timeline stops at its next tag.
     const int code = r.NextTag(available);
-    if (code == SwfReader::kTagMalformed) {
-      if (p) p->SetStopping(1);
-      return false;
-    }
+    if (code == SwfReader::kTagMalformed) return false;
     if (code == SwfReader::kTagIncomplete) break;
     const int32_t tag_end = r.tag_end();
     switch (code) {
