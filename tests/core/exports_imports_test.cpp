@@ -203,6 +203,8 @@ TEST_F(ExportsImports, ALibrarysInitActionsRunForTheImporterBoundedByTheirOwnTag
 // library's own context, never the importer's; a library without a context
 // runs none of them.
 TEST_F(ExportsImports, ALibrarysInitActionsRunWithTheLibrarysContextOnTheImportersTimeline) {
+  // Objects the init code made keep its context until the player goes.
+  SecurityDomain elsewhere{0};
   for (bool with_context : {true, false}) {
     SCOPED_TRACE(with_context ? "a library of another domain" : "a library without context");
     if (!with_context) {
@@ -210,7 +212,6 @@ TEST_F(ExportsImports, ALibrarysInitActionsRunWithTheLibrarysContextOnTheImporte
       SetUp();
     }
     std::unique_ptr<Movie> library = Library(6);
-    SecurityDomain elsewhere{0};
     SecurityContext* theirs = with_context ? new SecurityContext(&elsewhere, &elsewhere, 6) : nullptr;
     library->script_object.SetSecurityContext(theirs);
     Importer(6, {{10, "item"}});
