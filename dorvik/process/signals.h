@@ -56,9 +56,10 @@ int BrokenPipes();
 // A termination request ends the player between steps, once the running
 // scripts have finished: a script still running this long after the first
 // request is cut (and what its movie changed is not saved over the last
-// whole save). A second on the device, well inside the 10 s the -F
-// escalation and the usual init systems wait before SIGKILL.
-constexpr int kTerminationGraceMs = 1500;
+// whole save). A second: inside what the -F escalation and init systems
+// wait before SIGKILL (BusyBox's init waits one second), and an operator's
+// stop still ends the player within a second and a half.
+constexpr int kTerminationGraceMs = 1000;
 // Milliseconds of kTerminationGraceMs still left since the first
 // termination request came (its arrival read in the handler from the
 // monotonic clock); -1 when none came, 0 once the time is over.
