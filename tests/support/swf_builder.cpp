@@ -1118,6 +1118,11 @@ Movie& Movie::SetFileLength(uint32_t length) {
   return *this;
 }
 
+std::string Movie::FinishText() const {
+  const Bytes bytes = Finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
 Bytes Movie::Finish() const {
   Writer body;
   if (!WriteRect(body, frame_)) ReportBuilderError("frame rectangle too wide");

@@ -601,6 +601,8 @@ class Movie : public TagList {
   int version() const { return version_; }
   // The whole file.
   Bytes Finish() const;
+  // The whole file as text, as a server serves it or a file holds it.
+  std::string FinishText() const;
   bool WriteTo(const std::string& path) const;
 
  private:

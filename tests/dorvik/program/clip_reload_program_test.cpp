@@ -24,11 +24,6 @@ namespace clipreload {
 
 using Strings = std::vector<std::string>;
 
-std::string FileText(const swftest::Movie& movie) {
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 std::string ScriptMovie(const std::string& script, int version = 7) {
   swftest::Movie movie(version);
   movie.SetFrameRate(30);
@@ -37,7 +32,7 @@ std::string ScriptMovie(const std::string& script, int version = 7) {
   EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
   a.Stop();
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // The movie that never arrives whole: it would trace "first plays".
@@ -48,7 +43,7 @@ std::string FirstMovie() {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"first plays\");\n", &error)) << error;
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // Its headers and its first 30 bytes (the SWF header and a part of the

@@ -20,11 +20,6 @@ namespace importchain {
 
 using Strings = std::vector<std::string>;
 
-std::string FileText(const swftest::Movie& movie) {
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void Script(swftest::Actions* a, const std::string& script) {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(a, script, &error)) << error;
@@ -45,7 +40,7 @@ std::string SecondLibrary() {
          "_global.YClass = function () { this.kind = \"YClass\"; };\n"
          "Object.registerClass(\"Y\", _global.YClass);\n");
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // The library between: imports "Y" from l2.swf as its id 7, and exports
@@ -54,7 +49,7 @@ std::string FirstLibrary() {
   swftest::Movie movie(7);
   movie.ImportAssets("l2.swf", {{7, "Y"}});
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // The movie: imports "Y" from l1.swf as id 20, places it as "placed",
@@ -70,7 +65,7 @@ std::string ChainMovie() {
          "trace(\"chain end\");\n");
   movie.DoAction().Stop();
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 const Strings kChainTraces = {"attached movieclip 33 YClass", "placed movieclip 33 YClass", "chain end"};

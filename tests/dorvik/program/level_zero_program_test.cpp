@@ -39,11 +39,6 @@ namespace levelzero {
 
 using Strings = std::vector<std::string>;
 
-std::string Text(const swftest::Movie& movie) {
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void Script(swftest::Actions* a, const std::string& script) {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(a, script, &error)) << error;
@@ -131,7 +126,7 @@ std::string MovieA(int version, Route route, const std::string& url) {
   AskForLoad(&a, route, url);
   a.Stop();
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 constexpr int kRateB = 24;
@@ -157,7 +152,7 @@ std::string MovieB(int version, bool compressed = false) {
   Script(&a, "_root.onEnterFrame = tick;\n");
   a.Stop();
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 // A player on a device root of its own inside the test's root.
@@ -542,7 +537,7 @@ std::string Script3Movie(bool compressed) {
   movie.Background({255, 0, 0});
   movie.Tag(82, swftest::Bytes{1, 0, 0, 0, 'x', 0, 0x10, 0, 0x2e, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 bool IsPicture(Body body) { return body == Body::kPng || body == Body::kJpeg || body == Body::kGif; }
 
@@ -785,7 +780,7 @@ std::string SlowMovieB(bool compressed) {
   Script(&a, "trace(\"B frame 2\");\n");
   a.Stop();
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 // A 200 answer whose body stops at `split` for the pause (or, with no
@@ -895,7 +890,7 @@ std::string CounterMovie(size_t size) {
     movie.ShowFrame();
     if (pad > 0) movie.Tag(1000, swftest::Bytes(pad, 0x5a), true);
     movie.ShowFrame();
-    return Text(movie);
+    return movie.FinishText();
   };
   const std::string bare = build(0);
   constexpr size_t kLongHeader = 6;
@@ -1110,7 +1105,7 @@ std::string MovieM(Ask ask) {
          "};\n");
   a.Stop();
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 // Movie C, for level 1: "other" (blue, at 50,50) and "holder" (green, at
@@ -1129,7 +1124,7 @@ std::string MovieC() {
                  "cVar = \"c\";\n");
   a.Stop();
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 // Movie D: a red square at its origin; says where it landed.
@@ -1140,7 +1135,7 @@ std::string MovieD() {
   Script(&a, "dVar = \"d\";\n" + Square("this", kRgbRed, 0, 0) + "trace(\"D in \" + this);\n");
   a.Stop();
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 class LevelTargetProgram : public ProgramTest {};

@@ -22,11 +22,6 @@ namespace libraryinit {
 
 using Strings = std::vector<std::string>;
 
-std::string FileText(const swftest::Movie& movie) {
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void Script(swftest::Actions* a, const std::string& script) {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(a, script, &error)) << error;
@@ -50,7 +45,7 @@ std::string Library(const std::string& tag, const std::string& symbol, const std
          "_global." + class_name + ".prototype.who = function () { return \"" + tag + "\"; };\n"
          "Object.registerClass(\"" + symbol + "\", _global." + class_name + ");\n");
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // A SWF 7 importer of `symbol` (as id 20) from `library`: its first frame
@@ -78,7 +73,7 @@ std::string MainMovie() {
          "holder.loadMovie(\"child.swf\");\n");
   movie.DoAction().Stop();
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // The child: imports "Ball" from libc.swf.
@@ -87,7 +82,7 @@ std::string ChildMovie() {
   Importer(movie, "child", "libc.swf", "Ball");
   movie.DoAction().Stop();
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // What each importer must trace, in order: its library's init actions

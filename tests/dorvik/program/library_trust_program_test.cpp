@@ -26,11 +26,6 @@ namespace librarytrust {
 
 using Strings = std::vector<std::string>;
 
-std::string FileText(const swftest::Movie& movie) {
-  const swftest::Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void Script(swftest::Actions* a, const std::string& script) {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(a, script, &error)) << error << "\n" << script;
@@ -131,7 +126,7 @@ std::string DeviceLibrary(const std::string& tag, const TempDeviceRoot& root) {
              "_global.Evil = function () {\n" + DeviceCalls(tag, "class", marker("class")) + "};\n"
              "Object.registerClass(\"evil_" + tag + "\", _global.Evil);\n");
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // A library's URL and tag.
@@ -154,7 +149,7 @@ std::string DeviceImporter(const std::vector<Source>& libraries, const std::stri
   Script(&a, script);
   a.Stop();
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 class LibraryTrustProgram : public ProgramTest {};
@@ -247,7 +242,7 @@ std::string ClassLibrary(int version, const std::string& tag, const std::string&
   for (const std::string& other : others) init += "Object.registerClass(\"" + other + "\", _global." + tag + ");\n";
   Script(&movie.DoInitAction(4), "trace(\"init " + tag + "\");\n" + init);
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // A library an importer takes a symbol from: its URL, tag and symbol.
@@ -285,7 +280,7 @@ std::string ClassImporter(const std::string& who, const std::vector<Library>& li
                       "trace(\"" + who + " done\");\n" + script);
   a.Stop();
   movie.ShowFrame();
-  return FileText(movie);
+  return movie.FinishText();
 }
 
 // The device's movie imports from a library that is a device file, from

@@ -50,11 +50,6 @@ constexpr uint16_t kTagUnknown = 1000;
 constexpr uint8_t kStreamFormat = 0x32;
 constexpr uint16_t kSamplesPerBlock = 184;
 
-std::string Text(const swftest::Movie& movie) {
-  const Bytes bytes = movie.Finish();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void Script(swftest::TagList* tags, const std::string& script) {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(&tags->DoAction(), script, &error)) << error;
@@ -213,7 +208,7 @@ std::string BadChild(const Place& place, const std::string& tag) {
   place.write(&movie, tag);
   movie.Tag(kTagUnknown, Bytes(2400, 0));
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 // A library with the bad tag at the place: sprite 2 exported as "S", whose
@@ -240,7 +235,7 @@ std::string BadLibrary(const Place& place, const std::string& tag) {
   movie.ShowFrame();
   // The other places write their frames and the bad tag behind the export.
   if (!first && !in_sprite && !in_init) place.write(&movie, tag);
-  return Text(movie);
+  return movie.FinishText();
 }
 
 // A child that imports "S" from the library at `library` as id 20, places
@@ -253,7 +248,7 @@ std::string Importer(const std::string& library, const std::string& tag) {
   Frames(&movie, tag + " child", 1, 10);
   movie.DoAction().Stop();
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 // The master: counts its frames ("tick <n>" every tenth), and loads each
@@ -284,7 +279,7 @@ std::string Master(const std::vector<std::pair<std::string, std::string>>& child
   Script(&movie, script);
   movie.DoAction().Stop();
   movie.ShowFrame();
-  return Text(movie);
+  return movie.FinishText();
 }
 
 httptest::Response Whole(const std::string& body) {
@@ -326,6 +321,34 @@ size_t LinesWith(const std::string& err, const Strings& parts) {
 // The log lines that say a movie's data is corrupt and name the URL.
 size_t CorruptLines(const std::string& err, const std::string& url) {
   return LinesWith(err, {"corrupt movie data", url + ":"}) + LinesWith(err, {"corrupt movie data", url + " "});
+}
+
+// Polls the player's log until `holds` is true of it; false after `seconds`.
+bool LogComesTo(const ChildProgram& player, int seconds, const std::function<bool(const std::string&)>& holds) {
+  for (const auto end = Clock::now() + std::chrono::seconds(seconds);;) {
+    if (holds(player.Err())) return true;
+    if (Clock::now() >= end) return false;
+    usleep(20 * 1000);
+  }
+}
+
+// After all the bad movies have said so: the master's counter rises twice
+// more, and SIGTERM ends the player with status 0 and no fatal error. The
+// log as it ended.
+std::string ExpectTheMasterPlaysOnAndEndsWell(ChildProgram& player, httptest::LocalHttpServer& site) {
+  const size_t seen = player.Err().size();
+  EXPECT_TRUE(LogComesTo(player, 30, [&](const std::string& err) {
+    return Count(err.substr(seen), "TRACE: tick ") >= 2;
+  })) << "the master's counter stopped\n"
+      << player.Err();
+  EXPECT_TRUE(player.running()) << "the player ended\n" << player.Err();
+  EXPECT_TRUE(player.Signal(SIGTERM));
+  EXPECT_TRUE(player.Wait(20000));
+  site.Stop();
+  const std::string err = player.Err();
+  EXPECT_EQ(player.status(), 0) << err;
+  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
+  return err;
 }
 
 // How each bad movie is served, and what its load must show.
@@ -374,34 +397,15 @@ class MalformedTagProgram : public ProgramTest {
     for (size_t i = 0; i < bad_urls.size(); ++i) {
       if (serving == Serving::kLibrary) awaited.push_back("TRACE: " + tags[i] + " child f10\n");
     }
-    const auto all_said = [&](const std::string& err) {
+    EXPECT_TRUE(LogComesTo(player, 60, [&](const std::string& err) {
       for (const std::string& url : bad_urls)
         if (CorruptLines(err, url) == 0) return false;
       for (const std::string& text : awaited)
         if (err.find(text) == std::string::npos) return false;
       return true;
-    };
-    bool said = false;
-    for (const auto end = Clock::now() + std::chrono::seconds(60); !said && Clock::now() < end;) {
-      said = all_said(player.Err());
-      if (!said) usleep(20 * 1000);
-    }
-    EXPECT_TRUE(said) << "not every bad movie said so\n" << player.Err();
-    // The master's counter keeps rising: two more ticks after all that.
-    const size_t seen = player.Err().size();
-    bool rising = false;
-    for (const auto end = Clock::now() + std::chrono::seconds(30); !rising && Clock::now() < end;) {
-      rising = Count(player.Err().substr(seen), "TRACE: tick ") >= 2;
-      if (!rising) usleep(20 * 1000);
-    }
-    EXPECT_TRUE(rising) << "the master's counter stopped\n" << player.Err();
-    EXPECT_TRUE(player.running()) << "the player ended\n" << player.Err();
-    EXPECT_TRUE(player.Signal(SIGTERM));
-    EXPECT_TRUE(player.Wait(20000));
-    site.Stop();
-    const std::string err = player.Err();
-    EXPECT_EQ(player.status(), 0) << err;
-    EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
+    })) << "not every bad movie said so\n"
+        << player.Err();
+    const std::string err = ExpectTheMasterPlaysOnAndEndsWell(player, site);
     EXPECT_EQ(err.find("EI_CorruptSWFDataError"), std::string::npos) << err;
     // A library's import level is no level the importer must reach.
     EXPECT_EQ(err.find("may not load"), std::string::npos) << err;
@@ -491,7 +495,7 @@ TEST_F(MalformedTagProgram, CorruptCodeOfAChildStopsItsScriptAlone) {
     // Later frames' code never runs: the script stopped for good.
     Frames(&movie, tag + " beyond", 3, 4);
     const std::string path = "/code-" + tag + ".swf";
-    site.SetResponse(path, Whole(Text(movie)));
+    site.SetResponse(path, Whole(movie.FinishText()));
     children.push_back({tag, site.Url(path)});
   }
   ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Master(children)));
@@ -500,28 +504,13 @@ TEST_F(MalformedTagProgram, CorruptCodeOfAChildStopsItsScriptAlone) {
   const auto line_of = [](const std::string& url) {
     return "corrupt code in the script of " + url + ": the script stops for good";
   };
-  bool said = false;
-  for (const auto end = Clock::now() + std::chrono::seconds(60); !said && Clock::now() < end;) {
-    const std::string err = player.Err();
-    said = true;
-    for (const auto& child : children) said = said && err.find(line_of(child.second)) != std::string::npos;
-    if (!said) usleep(20 * 1000);
-  }
-  EXPECT_TRUE(said) << "not every child's script stopped\n" << player.Err();
-  const size_t seen = player.Err().size();
-  bool rising = false;
-  for (const auto end = Clock::now() + std::chrono::seconds(30); !rising && Clock::now() < end;) {
-    rising = Count(player.Err().substr(seen), "TRACE: tick ") >= 2;
-    if (!rising) usleep(20 * 1000);
-  }
-  EXPECT_TRUE(rising) << "the master's counter stopped\n" << player.Err();
-  EXPECT_TRUE(player.running()) << "the player ended\n" << player.Err();
-  EXPECT_TRUE(player.Signal(SIGTERM));
-  EXPECT_TRUE(player.Wait(20000));
-  site.Stop();
-  const std::string err = player.Err();
-  EXPECT_EQ(player.status(), 0) << err;
-  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
+  EXPECT_TRUE(LogComesTo(player, 60, [&](const std::string& err) {
+    for (const auto& child : children)
+      if (err.find(line_of(child.second)) == std::string::npos) return false;
+    return true;
+  })) << "not every child's script stopped\n"
+      << player.Err();
+  const std::string err = ExpectTheMasterPlaysOnAndEndsWell(player, site);
   for (size_t i = 0; i < children.size(); ++i) {
     SCOPED_TRACE(faults[i].name);
     const std::string& tag = children[i].first;
@@ -542,7 +531,7 @@ TEST_F(MalformedTagProgram, ABadTagInLevelZerosOwnMovieEndsThePlayer) {
     movie.SetFrameRate(30);
     Script(&movie, "_root.onEnterFrame = function () { trace(\"tick\"); };\n");
     place.write(&movie, "m");
-    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Text(movie)));
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", movie.FinishText()));
     ChildProgram player;
     ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
     EXPECT_TRUE(player.Wait(60000)) << "the player did not end\n" << player.Err();
