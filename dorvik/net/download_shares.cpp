@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -99,13 +100,13 @@ bool FileSize(int dir, const char* leaf, uint64_t* size) {
   return true;
 }
 
-// One to ten digits (more name no process id or count of ours): the value
-// in *value and the end in *end.
+// Digits, as many as a long holds on any board (more name no process id or
+// count of ours): the value in *value and the end in *end.
 bool ReadDigits(const char* text, long* value, const char** end) {
   long n = 0;
   const char* p = text;
   for (; *p >= '0' && *p <= '9'; ++p) {
-    if (n > 999999999L) return false;
+    if (n > (LONG_MAX - 9) / 10) return false;
     n = n * 10 + (*p - '0');
   }
   *value = n;

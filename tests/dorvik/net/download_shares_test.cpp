@@ -253,7 +253,10 @@ TEST_F(DownloadSharesTest, TemporariesAreNeverCountedAndAStaleOneGoesWithItsReco
   };
   for (const Name& n : {Name{".download.12.3", true}, Name{".download.1.1", true}, Name{".download.12", false},
                         Name{".download.12.3x", false}, Name{".download..3", false}, Name{".download.-1.3", false},
-                        Name{"download.12.3", false}, Name{".download.12.", false}}) {
+                        Name{"download.12.3", false}, Name{".download.12.", false},
+                        // More digits than a long holds (a count past it would overflow).
+                        Name{".download.99999999999999999999999.1", false},
+                        Name{".download.1.99999999999999999999999", false}}) {
     long pid = 0;
     EXPECT_EQ(DownloadShares::IsTemporary(n.leaf, &pid), n.temporary) << n.leaf;
   }
