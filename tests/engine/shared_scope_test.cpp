@@ -24,15 +24,16 @@ using Traces = std::vector<std::string>;
 
 constexpr char kMasterUrl[] = "file:///sd/master.swf";
 
-// The master's site global and timeline variable, then the child loaded
-// into _level1.
+// The master's site global and timeline variable and the child loaded into
+// _level1, then in each frame its variable traced.
 std::vector<uint8_t> Master(const std::string& child_url) {
-  return swftest::ScriptMovie("_global.g = \"site\";\nsecret = \"m\";\n", 7).Load(child_url).Finish();
+  return swftest::ScriptMovie::Looping({"_global.g = \"site\";\nsecret = \"m\";\nloadMovieNum(\"" + child_url + "\", 1);\n", "trace(\"master \" + secret);\n"}, 7).Finish();
 }
 
 // The child: a loop over its own variables, then three rounds that read
 // the site's global, look up and store a name inside with (_level0), and
-// read the master's variable by its path; then a store of its own.
+// read the master's variable by its path; then a store into the master's
+// timeline through tellTarget, and one of its own.
 std::vector<uint8_t> Child() {
   swftest::Movie movie(7);
   Actions& a = movie.DoAction();
@@ -47,6 +48,9 @@ std::vector<uint8_t> Child() {
     });
     b.Push("_level0").GetVariable().Push("secret").GetMember().Trace();
   });
+  a.SetTarget("_level0");
+  a.Push("secret", "pwned").SetVariable();
+  a.SetTarget("");
   a.Push("t", "own").SetVariable();
   a.Push("_global").GetVariable().Push("t").GetMember().Trace();
   a.Stop();
@@ -55,7 +59,8 @@ std::vector<uint8_t> Child() {
 }
 
 struct ChildRun {
-  Traces traces;
+  Traces child;   // the child's trace lines
+  Traces master;  // the master's, one a frame from its second on
   std::string log;
 };
 
@@ -74,7 +79,9 @@ ChildRun PlayChild(const std::string& child_url, const std::string& master_url =
     driver.ServeStreams(bodies);
     run.log += driver.TakeLog();
   }
-  run.traces = swftest::TraceLines(run.log);
+  for (const std::string& line : swftest::TraceLines(run.log)) {
+    (line.compare(0, 7, "master ") == 0 ? run.master : run.child).push_back(line);
+  }
   EXPECT_TRUE(driver.host().errors.empty());
   return run;
 }
@@ -83,8 +90,11 @@ ChildRun PlayChild(const std::string& child_url, const std::string& master_url =
 // as its own: each round reads and writes them.
 TEST(SharedScope, ALocalChildUsesItsSitesGlobalAndTheMastersTimelineEveryRound) {
   const ChildRun run = PlayChild("file:///sd/child.swf");
-  EXPECT_EQ(run.traces, (Traces{"4950", "site", "m", "child0", "site", "child0", "child1", "site", "child1",
-                                "child2", "undefined"}));
+  EXPECT_EQ(run.child, (Traces{"4950", "site", "m", "child0", "site", "child0", "child1", "site", "child1",
+                               "child2", "undefined"}));
+  ASSERT_GE(run.master.size(), 2u);
+  EXPECT_EQ(run.master.front(), "master m");
+  EXPECT_EQ(run.master.back(), "master pwned") << "the child's store through tellTarget";
   EXPECT_EQ(run.log.find("Security sandbox"), std::string::npos) << run.log;
 }
 
@@ -92,8 +102,11 @@ TEST(SharedScope, ALocalChildUsesItsSitesGlobalAndTheMastersTimelineEveryRound) 
 // the master's domains rather than being local-trusted.
 TEST(SharedScope, ARemoteChildOfItsMastersSiteUsesItsGlobalAndTimelineEveryRound) {
   const ChildRun run = PlayChild("http://a.example/child.swf", "http://a.example/master.swf");
-  EXPECT_EQ(run.traces, (Traces{"4950", "site", "m", "child0", "site", "child0", "child1", "site", "child1",
-                                "child2", "undefined"}));
+  EXPECT_EQ(run.child, (Traces{"4950", "site", "m", "child0", "site", "child0", "child1", "site", "child1",
+                               "child2", "undefined"}));
+  ASSERT_GE(run.master.size(), 2u);
+  EXPECT_EQ(run.master.front(), "master m");
+  EXPECT_EQ(run.master.back(), "master pwned") << "the child's store through tellTarget";
   EXPECT_EQ(run.log.find("Security sandbox"), std::string::npos) << run.log;
 }
 
@@ -103,8 +116,10 @@ TEST(SharedScope, AChildOfAnotherSiteIsRefusedTheMastersScopeEveryRound) {
   const ChildRun run = PlayChild("http://b.example/child.swf");
   // Refused the master's timeline, the store inside with goes to the
   // child's own, where the next round reads it.
-  EXPECT_EQ(run.traces, (Traces{"4950", "undefined", "undefined", "undefined", "undefined", "child0", "undefined",
-                                "undefined", "child1", "undefined", "undefined"}));
+  EXPECT_EQ(run.child, (Traces{"4950", "undefined", "undefined", "undefined", "undefined", "child0", "undefined",
+                               "undefined", "child1", "undefined", "undefined"}));
+  ASSERT_GE(run.master.size(), 2u);
+  for (const std::string& line : run.master) EXPECT_EQ(line, "master m") << "the child's store through tellTarget";
   EXPECT_NE(run.log.find("Security sandbox: http://b.example/child.swf may not access file:///sd/master.swf"),
             std::string::npos)
       << run.log;
