@@ -251,16 +251,17 @@ int Check() {
     const char* suffix;
   } places[] = {{Place::kLevelZero, ""}, {Place::kFileChild, kFileChild}, {Place::kHttpChild, kHttpChild}};
   for (const Loop& loop : kLoops) {
-    for (const auto& where : places)
-    for (bool inline_names : {false, true}) {
-      std::vector<std::string> traces;
-      const bool played = Play(loop, loop.check_rounds, inline_names, where.place, &traces);
-      const bool right = played && traces == std::vector<std::string>{loop.check_trace};
-      const std::string name = std::string(loop.name) + (inline_names ? kInline : "") + where.suffix;
-      std::printf("%-13s %s\n", name.c_str(), right ? "ok" : "WRONG");
-      if (!right) {
-        for (const std::string& t : traces) std::printf("  trace: %s\n", t.c_str());
-        ++failures;
+    for (const auto& where : places) {
+      for (bool inline_names : {false, true}) {
+        std::vector<std::string> traces;
+        const bool played = Play(loop, loop.check_rounds, inline_names, where.place, &traces);
+        const bool right = played && traces == std::vector<std::string>{loop.check_trace};
+        const std::string name = std::string(loop.name) + (inline_names ? kInline : "") + where.suffix;
+        std::printf("%-24s %s\n", name.c_str(), right ? "ok" : "WRONG");
+        if (!right) {
+          for (const std::string& t : traces) std::printf("  trace: %s\n", t.c_str());
+          ++failures;
+        }
       }
     }
   }

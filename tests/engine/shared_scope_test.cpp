@@ -27,7 +27,9 @@ constexpr char kMasterUrl[] = "file:///sd/master.swf";
 // The master's site global and timeline variable and the child loaded into
 // _level1, then in each frame its variable traced.
 std::vector<uint8_t> Master(const std::string& child_url) {
-  return swftest::ScriptMovie::Looping({"_global.g = \"site\";\nsecret = \"m\";\nloadMovieNum(\"" + child_url + "\", 1);\n", "trace(\"master \" + secret);\n"}, 7).Finish();
+  const std::string opening =
+      "_global.g = \"site\";\nsecret = \"m\";\nloadMovieNum(\"" + child_url + "\", 1);\n";
+  return swftest::ScriptMovie::Looping({opening, "trace(\"master \" + secret);\n"}, 7).Finish();
 }
 
 // The child: a loop over its own variables, then three rounds that read
@@ -116,10 +118,12 @@ TEST(SharedScope, AChildOfAnotherSiteIsRefusedTheMastersScopeEveryRound) {
   const ChildRun run = PlayChild("http://b.example/child.swf");
   // Refused the master's timeline, the store inside with goes to the
   // child's own, where the next round reads it.
-  EXPECT_EQ(run.child, (Traces{"4950", "undefined", "undefined", "undefined", "undefined", "child0", "undefined",
-                               "undefined", "child1", "undefined", "undefined"}));
+  EXPECT_EQ(run.child, (Traces{"4950", "undefined", "undefined", "undefined", "undefined", "child0",
+                               "undefined", "undefined", "child1", "undefined", "undefined"}));
   ASSERT_GE(run.master.size(), 2u);
-  for (const std::string& line : run.master) EXPECT_EQ(line, "master m") << "the child's store through tellTarget";
+  for (const std::string& line : run.master) {
+    EXPECT_EQ(line, "master m") << "the child's store through tellTarget";
+  }
   EXPECT_NE(run.log.find("Security sandbox: http://b.example/child.swf may not access file:///sd/master.swf"),
             std::string::npos)
       << run.log;
