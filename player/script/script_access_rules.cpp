@@ -97,6 +97,23 @@ bool SecurityContext::CanAccess(SecurityContext* accessor, SecurityContext* targ
   return CanAccessBySandbox(accessor, target, trusted_option);
 }
 
+bool SecurityContext::SharesRights(const SecurityContext* accessor, const SecurityContext* target) {
+  if (accessor == target) return true;
+  if (!target) return false;
+  if (!accessor) return true;
+  const int type = accessor->GetSandboxType();
+  if (type == kSandboxLocalTrusted) return true;
+  // The same domains and sandbox type pass every rule of CanAccessBySandbox
+  // but the one that asks the host for local file code it started.
+  if (accessor->strict_ != target->strict_ || accessor->relaxed_ != target->relaxed_ ||
+      target->GetSandboxType() != type) {
+    return false;
+  }
+  if (type == kSandboxLocalWithFile && accessor->host_origin()) return false;
+  const int mode = accessor->IsStrict() || target->IsStrict() ? 2 : 1;
+  return accessor->GetDomain(mode) != nullptr;
+}
+
 bool SecurityContext::OpenOnlyAsOldMovies(SecurityContext* accessor, SecurityContext* target) {
   return accessor && target && accessor != target && OldMoviesPair(accessor, target) &&
          !CanAccessBySandbox(accessor, target, 0);

@@ -195,6 +195,12 @@ class SecurityContext {
   // origin (with the option), sandbox types, then the domains with the
   // target's allowDomain list. No accessor (code run unrestricted) may.
   static bool CanAccess(SecurityContext* accessor, SecurityContext* target, int trusted_option);
+  // Whether CanAccess lets the accessor reach the target by a rule that
+  // asks nothing and warns of nothing: the same context, no accessor, a
+  // local-trusted accessor, or two contexts of the same domains and sandbox
+  // type (a movie and the other movies of its site). Read anew at each
+  // call, never kept; false only means CanAccess must decide.
+  static bool SharesRights(const SecurityContext* accessor, const SecurityContext* target);
   // Whether the accessor reaches the target only because both are old
   // movies (SWF 5 and older code, open to every site): no rule of the
   // sandboxes and domains lets it.

@@ -15,11 +15,15 @@
 //           times s += o[k] for each k in o (rounds: members visited)
 // Each pushes its names from a ConstantPool at the start of the block, as
 // compilers write them; <loop>-inline is the same with the names inline.
+// <loop>-child plays the loop's movie as a local file loaded into _level1
+// by a level-0 local file (the same site, another movie's context), and
+// <loop>-http-child as an HTTP movie loaded there by it.
 // Lua and JavaScript versions of the same loops are in interp/.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,9 @@ void ForInLoop(Actions& a, int rounds, const Names& n) {
   a.Push(Reg{3}).Trace();
 }
 
+// Where the loop's movie plays.
+enum class Place { kLevelZero, kFileChild, kHttpChild };
+
 struct Loop {
   const char* name;
   void (*build)(Actions&, int, const Names&);
@@ -166,13 +173,27 @@ const Loop kLoops[] = {
 };
 
 constexpr char kInline[] = "-inline";
+constexpr char kFileChild[] = "-child";
+constexpr char kHttpChild[] = "-http-child";
 
-// The loop a name gives, with its names inline for <loop>-inline.
-const Loop* FindLoop(const char* name, bool* inline_names) {
-  const size_t length = std::strlen(name);
-  const size_t suffix = sizeof(kInline) - 1;
-  *inline_names = length > suffix && std::strcmp(name + length - suffix, kInline) == 0;
-  const size_t base = *inline_names ? length - suffix : length;
+bool EndsWith(const char* name, size_t length, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return length > n && std::strncmp(name + length - n, suffix, n) == 0;
+}
+
+// The loop a name gives: <loop>[-inline][-child|-http-child].
+const Loop* FindLoop(const char* name, bool* inline_names, Place* place) {
+  size_t length = std::strlen(name);
+  *place = Place::kLevelZero;
+  if (EndsWith(name, length, kHttpChild)) {
+    *place = Place::kHttpChild;
+    length -= std::strlen(kHttpChild);
+  } else if (EndsWith(name, length, kFileChild)) {
+    *place = Place::kFileChild;
+    length -= std::strlen(kFileChild);
+  }
+  *inline_names = EndsWith(name, length, kInline);
+  const size_t base = *inline_names ? length - std::strlen(kInline) : length;
   for (const Loop& loop : kLoops) {
     if (std::strlen(loop.name) == base && std::strncmp(loop.name, name, base) == 0) return &loop;
   }
@@ -189,27 +210,58 @@ std::vector<uint8_t> MovieOf(const Loop& loop, int rounds, bool inline_names) {
   return movie.Finish();
 }
 
-// Plays the movie's first frame; the trace lines, or false.
-bool Play(const Loop& loop, int rounds, bool inline_names, std::vector<std::string>* traces) {
-  enginetest::EngineDriver driver;
-  if (!driver.ok() || !driver.Load(MovieOf(loop, rounds, inline_names))) return false;
-  driver.Step();
-  *traces = driver.TakeTraces();
+constexpr char kMasterUrl[] = "file:///bench/master.swf";
+constexpr char kFileChildUrl[] = "file:///bench/child.swf";
+constexpr char kHttpChildUrl[] = "http://bench.example/child.swf";
+// Steps a child's load may take before its first frame runs.
+constexpr int kChildSteps = 10;
+
+// Plays the movie's first frame (in level 0, or in _level1 loaded by a
+// level-0 master that stops); the trace lines, or false.
+bool Play(const Loop& loop, int rounds, bool inline_names, Place place, std::vector<std::string>* traces) {
+  if (place == Place::kLevelZero) {
+    enginetest::EngineDriver driver;
+    if (!driver.ok() || !driver.Load(MovieOf(loop, rounds, inline_names))) return false;
+    driver.Step();
+    *traces = driver.TakeTraces();
+    return driver.host().errors.empty();
+  }
+  enginetest::DriverOptions options;
+  options.movie_url = kMasterUrl;
+  enginetest::EngineDriver driver(options);
+  const char* child_url = place == Place::kFileChild ? kFileChildUrl : kHttpChildUrl;
+  swftest::Movie master(7);
+  master.DoAction().GetURL(child_url, "_level1").Stop();
+  master.ShowFrame();
+  if (!driver.ok() || !driver.Load(master.Finish())) return false;
+  const std::map<std::string, std::vector<uint8_t>> bodies = {{child_url, MovieOf(loop, rounds, inline_names)}};
+  traces->clear();
+  for (int step = 0; step < kChildSteps && traces->empty(); ++step) {
+    driver.Step();
+    driver.ServeStreams(bodies);
+    *traces = driver.TakeTraces();
+  }
   return driver.host().errors.empty();
 }
 
 int Check() {
   int failures = 0;
+  const struct {
+    Place place;
+    const char* suffix;
+  } places[] = {{Place::kLevelZero, ""}, {Place::kFileChild, kFileChild}, {Place::kHttpChild, kHttpChild}};
   for (const Loop& loop : kLoops) {
-    for (bool inline_names : {false, true}) {
-      std::vector<std::string> traces;
-      const bool played = Play(loop, loop.check_rounds, inline_names, &traces);
-      const bool right = played && traces == std::vector<std::string>{loop.check_trace};
-      const std::string name = std::string(loop.name) + (inline_names ? kInline : "");
-      std::printf("%-13s %s\n", name.c_str(), right ? "ok" : "WRONG");
-      if (!right) {
-        for (const std::string& t : traces) std::printf("  trace: %s\n", t.c_str());
-        ++failures;
+    for (const auto& where : places) {
+      for (bool inline_names : {false, true}) {
+        std::vector<std::string> traces;
+        const bool played = Play(loop, loop.check_rounds, inline_names, where.place, &traces);
+        const bool right = played && traces == std::vector<std::string>{loop.check_trace};
+        const std::string name = std::string(loop.name) + (inline_names ? kInline : "") + where.suffix;
+        std::printf("%-24s %s\n", name.c_str(), right ? "ok" : "WRONG");
+        if (!right) {
+          for (const std::string& t : traces) std::printf("  trace: %s\n", t.c_str());
+          ++failures;
+        }
       }
     }
   }
@@ -225,17 +277,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   bool inline_names = false;
-  if (const Loop* loop = argc >= 2 ? FindLoop(argv[1], &inline_names) : nullptr) {
+  Place place = Place::kLevelZero;
+  if (const Loop* loop = argc >= 2 ? FindLoop(argv[1], &inline_names, &place) : nullptr) {
     const int rounds = argc >= 3 ? std::atoi(argv[2]) : loop->rounds;
     std::vector<std::string> traces;
-    if (!Play(*loop, rounds, inline_names, &traces)) {
+    if (!Play(*loop, rounds, inline_names, place, &traces)) {
       std::fprintf(stderr, "%s: the movie did not play cleanly\n", argv[1]);
       return 1;
     }
     for (const std::string& t : traces) std::printf("%s\n", t.c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: interp_movies --check | --build | <loop>[-inline] [rounds]; loops:");
+  std::fprintf(stderr,
+               "usage: interp_movies --check | --build | <loop>[-inline][-child|-http-child] [rounds]; loops:");
   for (const Loop& loop : kLoops) std::fprintf(stderr, " %s", loop.name);
   std::fprintf(stderr, "\n");
   return 2;

@@ -297,4 +297,86 @@ TEST_F(AccessRules, SandboxPairsHostGrantsAndMissingDomains) {
   EXPECT_EQ(remote->AccessList(nullptr), &remote->allowed()) << "from SWF 8 its own";
 }
 
+// The quick answer the variable lookups take for a scope object of another
+// context says yes only where CanAccess does: for another movie of the
+// same site or local code, never across sites or sandboxes, nor for a host
+// call between local files; and it is asked anew, so that a change of the
+// rights it reads changes it.
+TEST_F(AccessRules, SharingRightsIsAYesOnlyWhereCanAccessSaysYes) {
+  SecurityContext* a7 = Movie("http://a.example/seven.swf", 7);
+  SecurityContext* a7_other = Movie("http://a.example/other7.swf", 7);
+  SecurityContext* a6 = Movie("http://a.example/six.swf", 6);
+  SecurityContext* a6_other = Movie("http://a.example/other6.swf", 6);
+  SecurityContext* b7 = Movie("http://b.example/seven.swf", 7);
+  SecurityContext* b5 = Movie("http://b.example/five.swf", 5);
+  SecurityContext* a5 = Movie("http://a.example/five.swf", 5);
+  SecurityContext* secure7 = Movie("https://a.example/secure.swf", 7);
+  SecurityContext* file = Movie("file:///sd/f.swf", 8, kSandboxLocalWithFile);
+  SecurityContext* file_other = Movie("file:///sd/g.swf", 8, kSandboxLocalWithFile);
+  SecurityContext* network = Movie("file:///sd/n.swf", 8, kSandboxLocalWithNetwork);
+  SecurityContext* trusted = Movie("file:///sd/t.swf", 8, kSandboxLocalTrusted);
+  std::vector<SecurityContext*> all = {a7, a7_other, a6, a6_other, b7, b5, a5, secure7,
+                                       file, file_other, network, trusted};
+  for (SecurityContext* c : all) ASSERT_TRUE(c);
+  all.push_back(nullptr);
+
+  struct Case {
+    const char* name;
+    SecurityContext* accessor;
+    SecurityContext* target;
+    bool want;
+  };
+  const Case cases[] = {
+      {"the same context", b7, b7, true},
+      {"no running code", nullptr, a7, true},
+      {"no target", a7, nullptr, false},
+      {"another SWF 7 movie of the site", a7, a7_other, true},
+      {"another SWF 6 movie of the site", a6, a6_other, true},
+      {"another local file", file, file_other, true},
+      {"local-trusted code", trusted, b7, true},
+      {"another site", a7, b7, false},
+      {"old movies of two sites (CanAccess decides)", a5, b5, false},
+      {"https to http of its host (CanAccess decides)", secure7, a7, false},
+      {"http to https of its host", a7, secure7, false},
+      {"localWithFile to localWithNetwork", file, network, false},
+      {"local file to local-trusted", file, trusted, false},
+      {"remote to local", a7, file, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SecurityContext::SharesRights(c.accessor, c.target), c.want) << c.name;
+
+  // Every pair, with and without a host call between local files and its
+  // grant, and after allowDomain("*") of every movie: a yes is CanAccess's.
+  for (int round = 0; round < 2; ++round) {
+    for (SecurityContext* accessor : all) {
+      for (SecurityContext* target : all) {
+        for (int origin = 0; origin < 4; ++origin) {
+          if (accessor) {
+            accessor->set_host_origin((origin & 1) != 0);
+            accessor->set_granted((origin & 2) != 0);
+          }
+          if (SecurityContext::SharesRights(accessor, target)) {
+            EXPECT_TRUE(SecurityContext::CanAccess(accessor, target, 0))
+                << (accessor ? accessor->url() : "none") << " to " << (target ? target->url() : "none")
+                << ", host call bits " << origin;
+          }
+          if (accessor) {
+            accessor->set_host_origin(false);
+            accessor->set_granted(false);
+          }
+        }
+      }
+    }
+    for (SecurityContext* c : all) {
+      if (c) Allow(c, "*");
+    }
+  }
+
+  // A host call between two local files is the host's to grant: asked anew
+  // each time, the answer follows the accessor's flags.
+  file->set_host_origin(true);
+  EXPECT_FALSE(SecurityContext::SharesRights(file, file_other));
+  file->set_host_origin(false);
+  EXPECT_TRUE(SecurityContext::SharesRights(file, file_other));
+}
+
 }  // namespace

@@ -112,6 +112,9 @@ class Clips {
     bool internal_call = false;
     int count = 0;
     int timeline_index = -1;
+    // Bit k: objects[k] is of another context that shared the running
+    // code's rights (SecurityContext::SharesRights), asked again at each use.
+    uint32_t shared = 0;
     // Given anew each time the scope is made (never 0).
     uint64_t generation = 0;
     AsObject* objects[kMaxObjects] = {};

@@ -206,11 +206,19 @@ void CollectScope(CorePlayer* player, Timeline* timeline, const Clips::LookupRul
   }
 }
 
+// Whether the running code reaches a scope object of another context
+// without a test that could refuse or warn (SecurityContext::SharesRights:
+// another movie of its site, whose _global or clips it shares).
+inline bool SharesRightsWith(AsObject* object, const Clips::LookupRules& rules) {
+  return SecurityContext::SharesRights(rules.current, OwningContext(object));
+}
+
 // CollectScope for a lookup that needs no entry resolved by the access
 // test: every chain entry's object is there, of this player and of the
-// running code's own context, and so is the timeline put in place of its
-// entry. Then nothing is refused, and no refusal is logged, whether the
-// walk stops early or not. False when the general collection is needed.
+// running code's own context or one that shares its rights, and so is the
+// timeline put in place of its entry. Then nothing is refused, and no
+// refusal is logged, whether the walk stops early or not. False when the
+// general collection is needed.
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((noinline))
 #endif
@@ -222,13 +230,19 @@ bool MakeOwnScope(CorePlayer* player, AsScopeChain* chain, Timeline* timeline,
   if (n < 2) return false;
   AsObject** objects = scope->objects;
   SecurityContext* current = rules.current;
+  // The objects of other contexts, by their place in the scope: asked
+  // again each time the kept scope is taken.
+  uint32_t shared = 0;
   for (int i = 0; i < n; ++i) {
     const AsObjectRef* ref = chain->entry(i);
     AsObject* object = ref->object;
     if (!object || ref->player != player) return false;
     // An object's own context, when it has one, is its owning context.
     SecurityContext* context = object->security_context();
-    if (context != current && (context || OwningContext(object) != current)) return false;
+    if (context != current && (context || OwningContext(object) != current)) {
+      if (!SharesRightsWith(object, rules)) return false;
+      shared |= 1u << (n - 1 - i);
+    }
     objects[n - 1 - i] = object;
   }
   // The timeline entry follows _global, which a chain holds first when the
@@ -236,7 +250,13 @@ bool MakeOwnScope(CorePlayer* player, AsScopeChain* chain, Timeline* timeline,
   const int timeline_index = objects[n - 1]->GetTimeline() ? n - 1 : n - 2;
   if (timeline && !internal_call) {
     AsObject* own = &timeline->script_object;
-    if (own != objects[timeline_index] && OwningContext(own) != rules.current) return false;
+    if (own != objects[timeline_index]) {
+      shared &= ~(1u << timeline_index);
+      if (OwningContext(own) != rules.current) {
+        if (!SharesRightsWith(own, rules)) return false;
+        shared |= 1u << timeline_index;
+      }
+    }
     objects[timeline_index] = own;
   }
   scope->timeline_index = timeline_index;
@@ -251,11 +271,29 @@ bool MakeOwnScope(CorePlayer* player, AsScopeChain* chain, Timeline* timeline,
     kept->internal_call = internal_call;
     kept->count = n;
     kept->timeline_index = timeline_index;
+    kept->shared = shared;
     kept->generation = ScopeEpoch::Next();
     for (int i = 0; i < n; ++i) kept->objects[i] = objects[i];
     scope->generation = kept->generation;
   }
   return true;
+}
+
+// Whether the kept scope's objects of other contexts still share the
+// running code's rights: what decides it (versions, sandboxes, domains) may
+// change without touching the scope.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+bool StillSharedObjects(const Clips::ScopeKept& kept, const Clips::LookupRules& rules) {
+  for (uint32_t k = 0, rest = kept.shared; rest; ++k, rest >>= 1) {
+    if ((rest & 1u) && !SharesRightsWith(kept.objects[k], rules)) return false;
+  }
+  return true;
+}
+
+inline bool StillShared(const Clips::ScopeKept& kept, const Clips::LookupRules& rules) {
+  return kept.shared == 0 || StillSharedObjects(kept, rules);
 }
 
 // CollectOwnScope: the scope kept for the chain while it holds, else
@@ -273,7 +311,7 @@ inline bool CollectOwnScope(CorePlayer* player, Timeline* timeline, const Clips:
   const uint64_t epoch = ScopeEpoch::Now();
   if (kept && kept->chain == chain && kept->stamp == chain->stamp() && kept->epoch == epoch &&
       kept->timeline == timeline && kept->current == rules.current &&
-      kept->internal_call == internal_call) {
+      kept->internal_call == internal_call && StillShared(*kept, rules)) {
     scope->objects = kept->objects;
     scope->count = kept->count;
     scope->timeline_index = kept->timeline_index;
@@ -314,7 +352,8 @@ class ScopeWalk {
   // Whether it comes from beyond the timeline entry (_global).
   bool PastTimeline() const { return next_ - 1 > scope_.timeline_index; }
   // Whether every object the walk gives is of the running code's own
-  // context (CollectOwnScope made the scope).
+  // context or one that shares its rights (CollectOwnScope made the
+  // scope): none is refused.
   bool own() const { return own_; }
 
  private:

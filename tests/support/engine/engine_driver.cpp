@@ -143,6 +143,11 @@ int EngineDriver::ServeStreams(const std::map<std::string, std::vector<uint8_t>>
     const EI_URLStreamFunctions* streams = entries->url_stream;
     const uint16_t id = static_cast<uint16_t>(open.stream);
     auto it = bodies.find(open.protocol + open.host + open.location);
+    if (it == bodies.end() && open.protocol == "file://" && open.host.empty()) {
+      // The engine opens a local file by its path without the leading
+      // slash; the port answers with the whole URL.
+      it = bodies.find(open.protocol + "/" + open.location);
+    }
     if (it == bodies.end()) {
       streams->CloseURLStream(handle_, id, 0, 404);
       continue;

@@ -173,8 +173,10 @@ class EngineDriver {
   // Answers every URL stream the player opened since the last call, as a
   // host does: for a URL (protocol, host and path as opened) that bodies
   // holds, headers, the body in the room the player hands out, and a
-  // successful close; any other gets a failed close (status 404). The
-  // number answered with a body.
+  // successful close; any other gets a failed close (status 404). A local
+  // file is also found by its whole URL ("file:///sd/m.swf", opened as
+  // "file://" and "sd/m.swf"), as the port reports it. The number answered
+  // with a body.
   int ServeStreams(const std::map<std::string, std::vector<uint8_t>>& bodies);
 
   // ---- The test host's image service ----
