@@ -191,9 +191,13 @@ class ChildStream {
 
   EI_URLStreamBuffer* Headers(uint16_t id, size_t length, const std::string& url) {
     const std::string text = std::to_string(length);
-    const char* names[] = {"Content-Length"};
-    const char* values[] = {text.c_str()};
-    const EI_URLStreamHeaders headers = {static_cast<uint16_t>(length ? 1 : 0), names, values};
+    // The policy file with its type, as a server sends one.
+    const bool policy = url == kPolicyUrl;
+    const char* names[] = {"Content-Type", "Content-Length"};
+    const char* values[] = {"text/x-cross-domain-policy", text.c_str()};
+    const int skip = policy ? 0 : 1;
+    const EI_URLStreamHeaders headers = {static_cast<uint16_t>((length ? 2 : 1) - skip), names + skip,
+                                         values + skip};
     int16_t ok = 0;
     EI_URLStreamBuffer* room = streams()->SetURLStreamHeaders(driver_.handle(), id, &headers, &ok);
     if (!ok && !room) return nullptr;

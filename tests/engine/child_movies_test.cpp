@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "player/host/entry_points.h"
+#include "player/host/entry_records.h"
 #include "player/host/root_variables.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
@@ -101,5 +103,154 @@ TEST(ChildMovies, CodeOfTheOtherScriptMachineInAClipsMovieEmptiesItsContainer) {
   EXPECT_TRUE(red) << "the child's box showed";
   EXPECT_NE(driver.Pixel(100, 100), kRed) << "the child's box is gone";
 }
+
+// How the host answers the library's stream.
+struct LibraryAnswer {
+  const char* name;
+  Bytes body;
+  bool close_ok;  // the host's close reports success
+  bool binds;     // the import finds the symbol
+  bool announced = true;  // the headers give the length
+};
+
+// Answers every stream the player opened since the last call: a body the
+// answers hold (its close as they say), a failure for any other URL.
+void Answer(EngineDriver& driver, size_t* answered,
+            const std::map<std::string, std::pair<Bytes, bool>>& answers, bool announced = true) {
+  const EI_URLStreamFunctions* streams = driver.entry_points()->url_stream;
+  const auto& opens = driver.system_host().stream_opens;
+  for (; *answered < opens.size(); ++*answered) {
+    const auto& open = opens[*answered];
+    const uint16_t id = static_cast<uint16_t>(open.stream);
+    const auto it = answers.find(open.protocol + open.host + open.location);
+    if (it == answers.end()) {
+      streams->CloseURLStream(driver.handle(), id, 0, 404);
+      continue;
+    }
+    const Bytes& body = it->second.first;
+    const std::string length = std::to_string(body.size());
+    // The policy file as a server sends one.
+    const bool policy = open.location == "/crossdomain.xml";
+    const char* names[] = {"Content-Length", "Content-Type"};
+    const char* values[] = {length.c_str(), "text/x-cross-domain-policy"};
+    const EI_URLStreamHeaders headers = {static_cast<uint16_t>(policy ? 2 : announced ? 1 : 0), names,
+                                         values};
+    int16_t ok = 0;
+    EI_URLStreamBuffer* room = streams->SetURLStreamHeaders(driver.handle(), id, &headers, &ok);
+    const std::u16string url(it->first.begin(), it->first.end());
+    const EI_Text location = {url.c_str(), kTextUTF16, static_cast<uint32_t>(url.size())};
+    streams->SetURLStreamLocation(driver.handle(), id, &location, 1);
+    size_t sent = 0;
+    while (room && room->buffer && room->capacity > 0 && sent < body.size()) {
+      const size_t n = std::min<size_t>(room->capacity, body.size() - sent);
+      std::copy(body.begin() + static_cast<long>(sent), body.begin() + static_cast<long>(sent + n),
+                room->buffer);
+      room->length = static_cast<uint32_t>(n);
+      sent += n;
+      room = streams->WriteURLStreamData(driver.handle(), id, room);
+    }
+    if (room) streams->CloseURLStream(driver.handle(), id, it->second.second ? 1 : 0, 200);
+  }
+}
+
+class FailedLibrary : public testing::TestWithParam<LibraryAnswer> {};
+
+// A library that never arrives whole (the host's close fails, its bytes
+// are no movie or stop in the middle of a tag, or the library's own import
+// fails) ends the import of the movie that waits for it, binding nothing,
+// as a corrupt library does; the importer plays on. Its first frame used to
+// wait for the library for ever.
+TEST_P(FailedLibrary, EndsTheImportAndTheImporterPlaysOn) {
+  const LibraryAnswer& c = GetParam();
+  DriverOptions options;
+  options.movie_url = "http://a.example/root.swf";
+  EngineDriver driver(options);
+  swftest::Movie master(8);
+  master.ImportAssets2("http://b.example/lib.swf", {{1, "clip"}});
+  master.PlaceObject2(1, 1).SetName("imported");
+  Script(&master.DoAction(), "ticks = 0;\ntrace(\"got \" + typeof(imported));\n");
+  master.ShowFrame();
+  Script(&master.DoAction(), "ticks = ticks + 1;\n");
+  master.ShowFrame();
+  swftest::Actions& loop = master.DoAction();
+  Script(&loop, "ticks = ticks + 1;\n");
+  loop.GotoFrame(1).Play();
+  master.ShowFrame();
+  ASSERT_TRUE(driver.Load(master.Finish()));
+  const std::string policy =
+      "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\"/>"
+      "</cross-domain-policy>";
+  const std::map<std::string, std::pair<Bytes, bool>> answers = {
+      {"http://b.example/lib.swf", {c.body, c.close_ok}},
+      {"http://b.example/crossdomain.xml", {Bytes(policy.begin(), policy.end()), true}}};
+  size_t answered = 0;
+  for (int i = 0; i < 10; ++i) {
+    driver.Step();
+    Answer(driver, &answered, answers, c.announced);
+  }
+  EXPECT_EQ(driver.TakeTraces(), Strings{std::string("got ") + (c.binds ? "movieclip" : "undefined")});
+  const std::string before = Ticks(driver);
+  EXPECT_NE(before, "") << "the importer went past its first frame";
+  driver.Run(3);
+  EXPECT_NE(Ticks(driver), before) << "the importer plays on";
+}
+
+Bytes Library() {
+  swftest::Movie m(8);
+  m.DefineShape(2, swftest::Shape::FilledRect(0, 0, 600, 600, swftest::RGBA(0, 0, 255)));
+  swftest::Sprite& s = m.DefineSprite(1);
+  s.PlaceObject2(2, 1);
+  s.ShowFrame();
+  m.ExportAssets({{1, "clip"}});
+  m.ShowFrame();
+  m.ShowFrame();
+  return m.Finish();
+}
+
+Bytes LibraryImportingFromA404() {
+  swftest::Movie m(8);
+  m.ImportAssets2("http://b.example/missing.swf", {{3, "other"}});
+  m.DefineSprite(1).ShowFrame();
+  m.ExportAssets({{1, "clip"}});
+  m.ShowFrame();
+  return m.Finish();
+}
+
+// The library with a tag whose length runs past the end of the file,
+// before its sprite.
+Bytes LibraryWithATagPastItsEnd() {
+  swftest::Movie m(8);
+  m.Tag(swftest::kTagDefineShape, Bytes(8, 0), true);
+  m.DefineSprite(1).ShowFrame();
+  m.ExportAssets({{1, "clip"}});
+  m.ShowFrame();
+  Bytes bytes = m.Finish();
+  // The long header's length field, after the 8-byte header, the frame
+  // rectangle (5 bits and four fields of 15 bits: 9 bytes), rate and count,
+  // and the tag's code word.
+  const size_t at = 8 + 9 + 4 + 2;
+  bytes[at] = 0xF0;
+  bytes[at + 1] = 0xFF;
+  bytes[at + 2] = 0xFF;
+  bytes[at + 3] = 0x0F;
+  return bytes;
+}
+
+Bytes Cut(const Bytes& b) { return Bytes(b.begin(), b.begin() + static_cast<long>(b.size() / 2)); }
+
+std::string Page() { return "<html><body>Please log in</body></html>"; }
+
+const LibraryAnswer kLibraryAnswers[] = {
+    {"Whole", Library(), true, true},
+    {"CloseFails", Library(), false, false},
+    {"CutShort", Cut(Library()), true, false},
+    {"NoMovie", Bytes(Page().begin(), Page().end()), true, false},
+    {"ItsOwnImportFails", LibraryImportingFromA404(), true, true},
+    {"TagPastItsEnd", LibraryWithATagPastItsEnd(), true, false},
+    {"TagPastItsEndUnannounced", LibraryWithATagPastItsEnd(), true, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, FailedLibrary, testing::ValuesIn(kLibraryAnswers),
+                         [](const testing::TestParamInfo<LibraryAnswer>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -275,7 +275,7 @@ void Movie::Reset() {
   expected_total = -1;
   SetMovieFlag(kMovieResetClears20000, false);
   load_flags = 0;
-  SetMovieFlag(kMovieValidated | kMovieHeaderChecked | kMovieDataCorrupt, false);
+  SetMovieFlag(kMovieValidated | kMovieHeaderChecked | kMovieDataCorrupt | kMovieLibraryFailed, false);
 }
 
 int32_t Movie::GetSwfVersion() const {
