@@ -61,7 +61,8 @@ void Script(swftest::Actions* actions, const std::string& text) {
 // children export.
 swftest::Bytes MasterMovie(LoadKind kind, bool later) {
   swftest::Movie m(kind == kImport ? 7 : 8);
-  m.SetFrameRate(30);
+  // A short interval keeps a child's share of each frame small.
+  m.SetFrameRate(60);
   const std::string url = kChildUrl;
   if (kind == kImport || kind == kImport2) {
     const std::vector<swftest::Asset> assets = {{1, "clip"}, {2, "shape"}, {3, "sound"}};
@@ -166,8 +167,9 @@ class ChildStream {
         return;
       }
       if (!room_ || !room_->buffer || room_->capacity == 0) {
-        // The player took no more: the stream ended on its side.
-        ended_ = true;
+        // The player offers no room: the port's transfer waits and then
+        // times out, and the player hears of that.
+        Close(false);
         return;
       }
       seed_ = seed_ * 1103515245u + 12345u;
@@ -180,10 +182,9 @@ class ChildStream {
       room_ = streams()->WriteURLStreamData(driver_.handle(), static_cast<uint16_t>(id_), room_);
     }
     if (sent_ < body_.size()) return;
-    if (!Cancelled() && room_) {
-      streams()->CloseURLStream(driver_.handle(), static_cast<uint16_t>(id_), fail_close_ ? 0 : 1, 200);
-    }
-    ended_ = true;
+    // The port closes a stream the player did not cancel, also when it
+    // took the last bytes without offering more room.
+    Close(!fail_close_);
   }
 
  private:
@@ -206,6 +207,11 @@ class ChildStream {
     const EI_Text location = {wide.c_str(), kTextUTF16, static_cast<uint32_t>(wide.size())};
     streams()->SetURLStreamLocation(driver_.handle(), id, &location, 1);
     return room;
+  }
+
+  void Close(bool success) {
+    if (!Cancelled()) streams()->CloseURLStream(driver_.handle(), static_cast<uint16_t>(id_), success ? 1 : 0, 200);
+    ended_ = true;
   }
 
   bool Cancelled() const {
@@ -246,7 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.movie_url = kMasterUrl;
   enginetest::EngineDriver driver(options);
   if (!driver.ok()) return 0;
-  driver.ShortenTimeLimits();
+  // The player's own time limits: the shortened ones of the other targets
+  // suspend any run past 30 ms, below the share a child's run has of each
+  // frame, and the frames would wait for the suspended run.
   if (!driver.Load(masters[(mode & 3) | ((mode & 8) ? 4 : 0)])) {
     std::fprintf(stderr, "fuzz_loaded_movie: the master movie was refused\n");
     __builtin_trap();
@@ -257,7 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     driver.Step();
     stream.AnswerOpens();
     stream.Deliver();
-    if (getenv("DBG")) std::fprintf(stderr, "DBG frame %d ticks %ld opened %d ended %d opens %zu cancels %zu\n", frame, Ticks(driver), stream.opened(), stream.ended(), driver.system_host().stream_opens.size(), driver.system_host().cancelled_streams.size());
     if (!stream.opened() && frame + 1 >= kOpenFrames) break;
   }
   // A child still arriving after its frames counts as ended too: the
@@ -266,7 +273,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < kFramesAfter; ++i) {
     driver.Step();
     stream.AnswerOpens();
-    if (getenv("DBG")) std::fprintf(stderr, "DBG after %d ticks %ld\n", i, Ticks(driver));
   }
   const long after = Ticks(driver);
   if (after <= before || after < 1) {

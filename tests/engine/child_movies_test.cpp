@@ -104,6 +104,68 @@ TEST(ChildMovies, CodeOfTheOtherScriptMachineInAClipsMovieEmptiesItsContainer) {
   EXPECT_NE(driver.Pixel(100, 100), kRed) << "the child's box is gone";
 }
 
+// A child of another site whose first frame never ends (a loop after a try
+// block and a with block) has its share of each frame; the master's frames
+// go on meanwhile.
+TEST(ChildMovies, AnEndlessLoopInsideTryAndWithLeavesTheMasterItsFrames) {
+  swftest::Movie child(6);
+  swftest::Actions& a = child.DoAction();
+  a.TryCatch("e", [](swftest::Actions& b) { b.Push("boom").Throw(); },
+             [](swftest::Actions& b) { b.Push("e").GetVariable().Trace(); });
+  a.Push("clip").GetVariable().With([](swftest::Actions& b) { b.Push("_y", 10.0).SetVariable(); });
+  // Each Date moves the test clock on (below), so the loop spends time.
+  swftest::Label top = a.Here();
+  a.Push(0.0, "Date").NewObject().Pop();
+  a.Jump(top);
+  child.ShowFrame();
+  DriverOptions options;
+  options.movie_url = "http://a.example/root.swf";
+  EngineDriver driver(options);
+  driver.system_host().on_call = [&driver](const std::string& name, ZQ_Object*) {
+    if (name == "GetCurrentTime") driver.AdvanceClock(1);
+  };
+  ASSERT_TRUE(driver.Load(CountingMaster("loadMovieNum(\"http://b.example/child.swf\", 1);\n")));
+  const std::map<std::string, Bytes> bodies = {{"http://b.example/child.swf", child.Finish()}};
+  for (int i = 0; i < 4; ++i) {
+    driver.Step();
+    driver.ServeStreams(bodies);
+  }
+  for (int i = 0; i < 6; ++i) {
+    const std::string before = Ticks(driver);
+    driver.Step();
+    EXPECT_NE(Ticks(driver), before) << "frame " << i;
+  }
+}
+
+// A placement tag of a child that neither places a character nor moves one
+// is corrupt data of the child, which fails alone: the master plays on. It
+// used to reach the display list, which ended the player.
+TEST(ChildMovies, APlacementOfNothingInAClipsMovieFailsThatMovieAlone) {
+  swftest::Movie child(8);
+  child.DefineShape(1, swftest::Shape::FilledRect(0, 0, 400, 400, swftest::RGBA(0, 0, 255)));
+  child.PlaceObject2(1, 1);
+  Script(&child.DoAction(), "trace(\"child frame 1\");\n");
+  child.ShowFrame();
+  // PlaceObject2: no flags, depth 2.
+  child.Tag(swftest::kTagPlaceObject2, Bytes{0, 2, 0});
+  Script(&child.DoAction(), "trace(\"child frame 2\");\n");
+  child.ShowFrame();
+  DriverOptions options;
+  options.movie_url = "http://a.example/root.swf";
+  EngineDriver driver(options);
+  ASSERT_TRUE(driver.Load(CountingMaster(
+      "_root.createEmptyMovieClip(\"holder\", 5);\nholder.loadMovie(\"http://b.example/child.swf\");\n")));
+  const std::map<std::string, Bytes> bodies = {{"http://b.example/child.swf", child.Finish()}};
+  for (int i = 0; i < 6; ++i) {
+    driver.Step();
+    driver.ServeStreams(bodies);
+  }
+  EXPECT_EQ(driver.TakeTraces(), Strings{"child frame 1"}) << "the child stops at the corrupt tag";
+  const std::string before = Ticks(driver);
+  driver.Run(3);
+  EXPECT_NE(Ticks(driver), before) << "the master plays on";
+}
+
 // How the host answers the library's stream.
 struct LibraryAnswer {
   const char* name;
