@@ -300,13 +300,16 @@ Bytes LibraryWithATagPastItsEnd() {
 
 Bytes Cut(const Bytes& b) { return Bytes(b.begin(), b.begin() + static_cast<long>(b.size() / 2)); }
 
-std::string Page() { return "<html><body>Please log in</body></html>"; }
+Bytes Page() {
+  const std::string text = "<html><body>Please log in</body></html>";
+  return Bytes(text.begin(), text.end());
+}
 
 const LibraryAnswer kLibraryAnswers[] = {
     {"Whole", Library(), true, true},
     {"CloseFails", Library(), false, false},
     {"CutShort", Cut(Library()), true, false},
-    {"NoMovie", Bytes(Page().begin(), Page().end()), true, false},
+    {"NoMovie", Page(), true, false},
     {"ItsOwnImportFails", LibraryImportingFromA404(), true, true},
     {"TagPastItsEnd", LibraryWithATagPastItsEnd(), true, false},
     {"TagPastItsEndUnannounced", LibraryWithATagPastItsEnd(), true, false, false},
