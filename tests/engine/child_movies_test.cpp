@@ -315,6 +315,55 @@ const LibraryAnswer kLibraryAnswers[] = {
     {"TagPastItsEndUnannounced", LibraryWithATagPastItsEnd(), true, false, false},
 };
 
+// A library's init actions run on its importer's timeline with the
+// library's rights: from another site their stop, goto and play leave the
+// importer's timeline alone (a library of the importer's own site may move
+// it). They used to stop the master for good.
+TEST(ChildMovies, ALibrarysInitActionsOfAnotherSiteDoNotMoveTheImportersTimeline) {
+  for (const bool other_site : {true, false}) {
+    SCOPED_TRACE(other_site ? "another site" : "the master's site");
+    const std::string site = other_site ? "http://b.example" : "http://a.example";
+    swftest::Movie lib(8);
+    lib.DefineSprite(1).ShowFrame();
+    lib.ExportAssets({{1, "clip"}});
+    lib.DoInitAction(1).Stop();
+    lib.ShowFrame();
+    DriverOptions options;
+    options.movie_url = "http://a.example/root.swf";
+    EngineDriver driver(options);
+    swftest::Movie master(8);
+    master.ImportAssets2(site + "/lib.swf", {{1, "clip"}});
+    Script(&master.DoAction(), "ticks = 0;\n");
+    master.ShowFrame();
+    Script(&master.DoAction(), "ticks = ticks + 1;\n");
+    master.ShowFrame();
+    swftest::Actions& loop = master.DoAction();
+    Script(&loop, "ticks = ticks + 1;\n");
+    loop.GotoFrame(1).Play();
+    master.ShowFrame();
+    ASSERT_TRUE(driver.Load(master.Finish()));
+    const std::string policy =
+        "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\"/>"
+        "</cross-domain-policy>";
+    const std::map<std::string, std::pair<Bytes, bool>> answers = {
+        {site + "/lib.swf", {lib.Finish(), true}},
+        {site + "/crossdomain.xml", {Bytes(policy.begin(), policy.end()), true}}};
+    size_t answered = 0;
+    for (int i = 0; i < 8; ++i) {
+      driver.Step();
+      Answer(driver, &answered, answers);
+    }
+    const std::string before = Ticks(driver);
+    driver.Run(3);
+    if (other_site) {
+      EXPECT_NE(before, "");
+      EXPECT_NE(Ticks(driver), before) << "the importer plays on";
+    } else {
+      EXPECT_EQ(Ticks(driver), before) << "the library of the master's site stopped it";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, FailedLibrary, testing::ValuesIn(kLibraryAnswers),
                          [](const testing::TestParamInfo<LibraryAnswer>& info) { return std::string(info.param.name); });
 
