@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "tests/support/adpcm_encoder.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
 
@@ -250,6 +251,178 @@ std::vector<Bytes> Movies(const std::vector<Bytes>& jpegs) {
     m.ShowFrame();
     out.push_back(m.Finish());
   }
+  return out;
+}
+
+// A script of the seed children; the writer refuses nothing here.
+Actions ChildScript(const std::string& text) {
+  Actions a;
+  if (!swftest::WriteScript(&a, text)) ++g_failures;
+  return a;
+}
+
+// The children a master loads (fuzz_loaded_movie): into a level, a clip or
+// as its library, so each exports the symbols the master imports ("clip", a
+// sprite; "shape"; "sound"). Then a few the player must refuse or stop:
+// ActionScript 3 by its attributes and by its code tag, at the top and in a
+// sprite, cut short, a corrupt tag, no movie at all.
+std::vector<Bytes> ChildMovies(const std::vector<Bytes>& jpegs) {
+  std::vector<Bytes> out;
+  const auto exported_sprite = [](swftest::TagList& m, uint16_t id, uint16_t shape) {
+    swftest::Sprite& s = m.DefineSprite(id);
+    s.PlaceObject2(shape, 1);
+    s.DoAction() = ChildScript("this._x = this._x + 5;\n");
+    s.ShowFrame();
+    s.RemoveObject2(1);
+    s.ShowFrame();
+  };
+  {  // frames, sprites, init actions, clip events, labels
+    swftest::Movie m(8);
+    m.DefineShape(2, Shape::FilledRect(0, 0, 600, 600, swftest::RGBA{0, 200, 0, 255}));
+    exported_sprite(m, 1, 2);
+    m.ExportAssets({swftest::Asset{1, "clip"}, swftest::Asset{2, "shape"}});
+    m.DoInitAction(1) = ChildScript("_global.inits = 1;\ntrace(\"child init\");\n");
+    m.PlaceObject3(1, 1).SetName("inner").OnClipEvent(swftest::kClipEnterFrame) =
+        ChildScript("this._rotation = this._rotation + 10;\n");
+    m.DoAction() = ChildScript("n = 0;\ntrace(\"child \" + _url);\n");
+    m.FrameLabel("start").ShowFrame();
+    m.DoAction() = ChildScript("n = n + 1;\ninner._y = n * 3;\n");
+    m.PlaceObject2(2, 2).At(200, 200);
+    m.ShowFrame();
+    m.RemoveObject2(2);
+    m.DoAction().GotoLabel("start").Play();
+    m.ShowFrame();
+    out.push_back(m.Finish());
+  }
+  {  // stream sound and an event sound
+    swftest::Movie m(7);
+    m.SoundStreamHead(0x34, 0x34, 100);
+    m.DefineSound(3, 3, 2, false, false, 200, Bytes(200, 0x90));
+    m.ExportAssets({swftest::Asset{3, "sound"}});
+    m.DefineShape(2, Shape::FilledRect(0, 0, 400, 400, swftest::RGBA{200, 0, 0, 255}));
+    exported_sprite(m, 1, 2);
+    m.ExportAssets({swftest::Asset{1, "clip"}, swftest::Asset{2, "shape"}});
+    for (int i = 0; i < 4; ++i) {
+      m.SoundStreamBlock(Bytes(100, static_cast<uint8_t>(0x70 + 16 * i)));
+      if (i == 1) m.StartSound(3, 2);
+      m.ShowFrame();
+    }
+    out.push_back(m.Finish());
+  }
+  if (!jpegs.empty()) {  // bitmaps, JPEG and lossless, filling the exported shapes
+    swftest::Movie m(8);
+    m.Tag(swftest::kTagDefineBitsJPEG2, Concat({Bytes{4, 0}, jpegs[0]}));
+    m.Tag(swftest::kTagDefineBitsLossless2, Lossless(5));
+    Shape filled;
+    filled.AddRawFill(BitmapFill(4));
+    filled.SetFill1(1).Rectangle(0, 0, 1600, 1200);
+    m.DefineShape(2, filled);
+    Shape second;
+    second.AddRawFill(BitmapFill(5));
+    second.SetFill1(1).Rectangle(0, 0, 800, 800);
+    m.DefineShape3(6, second);
+    exported_sprite(m, 1, 6);
+    m.ExportAssets({swftest::Asset{1, "clip"}, swftest::Asset{2, "shape"}});
+    m.PlaceObject(2, 1).PlaceObject2(1, 2).At(100, 100);
+    m.ShowFrame().ShowFrame();
+    out.push_back(m.Finish());
+  }
+  {  // imports of its own, and loads it starts itself
+    swftest::Movie m(8);
+    m.ImportAssets2("http://b.example/lib.swf", {swftest::Asset{7, "other"}});
+    m.DefineShape(2, Shape::FilledRect(0, 0, 300, 300, swftest::RGBA{0, 0, 200, 255}));
+    exported_sprite(m, 1, 2);
+    m.ExportAssets({swftest::Asset{1, "clip"}, swftest::Asset{2, "shape"}});
+    m.PlaceObject2(7, 1);
+    m.DoAction() = ChildScript(
+        "createEmptyMovieClip(\"sub\", 3);\nsub.loadMovie(\"http://b.example/sub.swf\");\n"
+        "loadVariables(\"http://b.example/v.txt\", this);\n");
+    m.ShowFrame().ShowFrame();
+    out.push_back(m.Finish());
+  }
+  {  // classes, attached symbols, timers, and reaching for the master (refused)
+    swftest::Movie m(8);
+    m.DefineShape(2, Shape::FilledRect(0, 0, 500, 300, swftest::RGBA{100, 0, 100, 255}));
+    exported_sprite(m, 1, 2);
+    m.ExportAssets({swftest::Asset{1, "clip"}, swftest::Asset{2, "shape"}});
+    m.DoInitAction(1) = ChildScript(
+        "_global.Box = function () { this.n = 1; };\n"
+        "Box.prototype.grow = function (k) { this.n = this.n + k; return this.n; };\n"
+        "Object.registerClass(\"clip\", Box);\n");
+    m.DoAction() = ChildScript(
+        "b = attachMovie(\"clip\", \"b\", 4, {_x: 30});\ntrace(b.grow(2));\n"
+        "id = setInterval(function () { trace(\"tick\"); }, 10);\n"
+        "_level0.ticks = -100;\n_level0.stop();\n");
+    m.ShowFrame();
+    m.DoAction() = ChildScript("b.removeMovieClip();\nclearInterval(id);\n");
+    m.ShowFrame();
+    out.push_back(m.Finish());
+  }
+  {  // code that never ends, in frames and an init action
+    swftest::Movie m(6);
+    m.DefineSprite(1).ShowFrame();
+    m.ExportAssets({swftest::Asset{1, "clip"}});
+    m.DoAction() = Scripts(4);
+    m.ShowFrame();
+    m.DoAction() = Scripts(1);
+    m.ShowFrame();
+    out.push_back(m.Finish());
+  }
+  const Bytes first = out.front();
+  {  // ActionScript 3 by its attributes
+    swftest::Movie m(9);
+    m.FileAttributes(swftest::kAttrActionScript3);
+    m.DefineShape(2, Shape::FilledRect(0, 0, 600, 600, swftest::RGBA{0, 0, 0, 255}));
+    m.PlaceObject2(2, 1);
+    m.ShowFrame().ShowFrame();
+    out.push_back(m.Finish());
+  }
+  {  // ActionScript 3 code after a frame of content, in a sprite and at the top
+    for (bool in_sprite : {false, true}) {
+      swftest::Movie m(8);
+      m.DefineShape(2, Shape::FilledRect(0, 0, 600, 600, swftest::RGBA{0, 90, 90, 255}));
+      exported_sprite(m, 1, 2);
+      m.ExportAssets({swftest::Asset{1, "clip"}, swftest::Asset{2, "shape"}});
+      m.PlaceObject2(1, 1).SetName("inner");
+      m.DoAction() = ChildScript("trace(\"before\");\n");
+      m.ShowFrame();
+      const Bytes abc = {1, 0, 0, 0, 'm', 0, 0x10, 0, 0x2e, 0, 0, 0};
+      if (in_sprite) {
+        swftest::Sprite& s = m.DefineSprite(8);
+        s.ShowFrame();
+        s.Tag(82, abc);
+        s.ShowFrame();
+        m.PlaceObject2(8, 2);
+      } else {
+        m.Tag(82, abc);
+      }
+      m.ShowFrame().ShowFrame();
+      out.push_back(m.Finish());
+    }
+  }
+  out.push_back(Bytes(first.begin(), first.begin() + static_cast<long>(first.size() / 2)));  // cut short
+  {  // a tag longer than the movie
+    Bytes bad = first;
+    const Bytes plain = swftest::Uncompress(bad);
+    const int rect_bits = plain[8] >> 3;
+    const size_t at = 8 + (5 + 4 * rect_bits + 7) / 8 + 4;
+    Bytes tag = {static_cast<uint8_t>((swftest::kTagDefineShape << 6) | 63), swftest::kTagDefineShape >> 2,
+                 0xF0, 0xFF, 0xFF, 0x0F};
+    bad.insert(bad.begin() + static_cast<long>(at), tag.begin(), tag.end());
+    out.push_back(bad);
+  }
+  {  // compressed, then cut short
+    swftest::Movie m(8);
+    m.Compressed();
+    m.DefineShape(2, Shape::FilledRect(0, 0, 600, 600, swftest::RGBA{0, 200, 0, 255}));
+    exported_sprite(m, 1, 2);
+    m.ExportAssets({swftest::Asset{1, "clip"}});
+    m.ShowFrame().ShowFrame();
+    const Bytes whole = m.Finish();
+    out.push_back(Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3)));
+  }
+  const std::string page = "<html><body>Please log in</body></html>\n";
+  out.push_back(Bytes(page.begin(), page.end()));  // no movie at all
   return out;
 }
 
@@ -511,6 +684,19 @@ int main(int argc, char** argv) {
         Put("fuzz_shape", "shape" + n + "_" + std::to_string(code) + "_" + std::to_string(k++),
             Concat({Bytes{selector}, Bytes(body.begin() + 2, body.end())}));
       }
+    }
+  }
+  // Each child by the four ways in, with the other choices varied:
+  // announced length, the master's later unload or attach, a failed
+  // close, the largest piece.
+  const std::vector<Bytes> children = ChildMovies(jpegs);
+  for (size_t i = 0; i < children.size(); ++i) {
+    for (size_t kind = 0; kind < 4; ++kind) {
+      const size_t k = (i + kind) % 2;
+      const uint8_t mode = static_cast<uint8_t>(kind | (k ? 4 : 0) | ((i + kind) % 3 == 1 ? 8 : 0) |
+                                                ((i + kind) % 5 == 4 ? 16 : 0) | ((i + kind) % 8) << 5);
+      Put("fuzz_loaded_movie", "child" + std::to_string(i) + "_" + std::to_string(kind),
+          Concat({Bytes{mode, static_cast<uint8_t>(i * 29 + k)}, children[i]}));
     }
   }
   // The host's queries: a mode byte (bit 0 deflates the body, bit 1 leaves

@@ -223,12 +223,15 @@ int CorePlayer::TimelineCurrentFrame(Timeline* timeline) {
   return timeline ? timeline->current_frame : -1;
 }
 
+// The timeline actions move a timeline only where the running code may
+// change it: a library's init actions run on its importer's timeline with
+// the library's rights, and a target path may name another movie's clip.
 void CorePlayer::TimelineGotoFrame(Timeline* timeline, int frame) {
-  if (timeline) timeline->GotoFrame(frame);
+  if (timeline && CanAccessTimeline(timeline, ScriptPlayer::kAccessToChange)) timeline->GotoFrame(frame);
 }
 
 void CorePlayer::TimelineStop(Timeline* timeline) {
-  if (timeline) timeline->Stop();
+  if (timeline && CanAccessTimeline(timeline, ScriptPlayer::kAccessToChange)) timeline->Stop();
 }
 
 int CorePlayer::TimelineFindLabeledFrame(Timeline* timeline, const char* label) {

@@ -624,6 +624,13 @@ void DisplayList::DestroyDetached(CharacterInstance* instance) {
   finishing_removals_ = finishing;
 }
 
+void DisplayList::EmptyInstance(CharacterInstance* instance) {
+  if (!instance) return;
+  if (instance->IsDrawn()) InvalidateRect(&instance->drawn_bounds, true);
+  InvalidateClippedContent(instance);
+  DestroyChildren(instance);
+}
+
 void DisplayList::DestroyChildren(CharacterInstance* instance) {
   // Depth first without recursion: down to an instance without children,
   // which goes; then its next sibling, or else its parent, whose children

@@ -89,6 +89,10 @@ class DisplayList : public EdgeSupply {
   bool rebuilding() const { return rebuild_parent_ != nullptr; }
   // Destroys every child of the instance, depth first (at any depth).
   void DestroyChildren(CharacterInstance* instance);
+  // Destroys the children of an instance that stays where it is (the
+  // container of a movie loaded into a clip, whose content goes), and
+  // repaints where they were drawn.
+  void EmptyInstance(CharacterInstance* instance);
   // Unloads the children of the instance (kMaxTreeDepth levels of them):
   // clips whose unload event queued work stay (unloading), the rest go.
   // True when any work is pending.

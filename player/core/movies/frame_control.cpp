@@ -283,7 +283,8 @@ bool PlayerMovies::HeldTimeline(Timeline* timeline) {
 }
 
 void CorePlayer::TimelinePlay(Timeline* timeline) {
-  if (timeline) timeline->Play(false);
+  // As the other timeline actions (CorePlayer::TimelineGotoFrame).
+  if (timeline && CanAccessTimeline(timeline, ScriptPlayer::kAccessToChange)) timeline->Play(false);
 }
 
 void PlayerMovies::ShowLevelZeroFirstFrame() { level_zero()->ShowFirstFrame(); }

@@ -168,6 +168,13 @@ void Movie::FreeBlock(void* block) const {
 
 void Movie::RemoveOwnInstance() {
   if (!display_list || !own_instance) return;
+  if (own_instance->CharacterTypeOrNone() == kCharacterLoadedMovie) {
+    // The container of a movie loaded into a clip keeps the clip's place
+    // and owns this movie: removing it would destroy the movie under its
+    // own reset. Only what the movie placed in it goes.
+    display_list->EmptyInstance(own_instance);
+    return;
+  }
   CharacterInstance* parent = own_instance->parent ? own_instance->parent : display_list->root();
   display_list->RemoveObject(parent, own_instance->depth);
 }
@@ -268,7 +275,7 @@ void Movie::Reset() {
   expected_total = -1;
   SetMovieFlag(kMovieResetClears20000, false);
   load_flags = 0;
-  SetMovieFlag(kMovieValidated | kMovieHeaderChecked | kMovieDataCorrupt, false);
+  SetMovieFlag(kMovieValidated | kMovieHeaderChecked | kMovieDataCorrupt | kMovieLibraryFailed, false);
 }
 
 int32_t Movie::GetSwfVersion() const {

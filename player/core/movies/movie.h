@@ -55,6 +55,10 @@ enum MovieFlag : uint32_t {
   // Corrupt data was met in the movie (not level 0's own): it failed alone,
   // and nothing reads its tags again until new content replaces it.
   kMovieDataCorrupt = 0x800,
+  // A library whose load ended without the whole movie (the host's close
+  // failed, the bytes were no movie or stopped short): an import waiting
+  // for it ends, binding nothing.
+  kMovieLibraryFailed = 0x1000,
   kMoviePolicyFileLoad = 0x2000,
   kMovieLoadCompleted = 0x4000,
   kMovieSoundsOff = 0x8000,

@@ -268,7 +268,11 @@ void Timeline::DoImportAssets(bool version2) {
   if (!resolved) return;
   if (Movie* library = p->FindImportLibrary(resolved)) {
     root->import_wait = library->depth;
-    if (library->IsImportSourceReady()) root->CheckImportPermission(library);
+    // A library that failed ends the import at the next tag, binding
+    // nothing: asking its site again would hold a seek back over this tag
+    // for the answer.
+    const bool failed = library->DataCorrupt() || library->TestMovieFlag(kMovieLibraryFailed);
+    if (!failed && library->IsImportSourceReady()) root->CheckImportPermission(library);
   } else if (!version2 || reader.ReadU8() != 0) {
     root->import_wait = p->QueueImportLoad(resolved, p->TimelineSecurityContext(this));
   }
@@ -297,10 +301,12 @@ bool Movie::CheckImportsReady() {
   } depth_guard;
   Movie* library = owner_player->movies().FindImportLevelMovie(import_wait);
   if (!library) return false;
-  if (library != this && library->DataCorrupt()) {
-    // The library failed alone with corrupt data: the import ends as a
-    // refused one does, binding nothing, and this movie plays on.
+  if (library != this && (library->DataCorrupt() || library->TestMovieFlag(kMovieLibraryFailed))) {
+    // The library failed alone with corrupt data, or never arrived whole:
+    // the import ends as a refused one does, binding nothing, and this
+    // movie plays on (a library reads on to its exports).
     ImportBind(library, false);
+    if (TestMovieFlag(kMovieImportLibrary)) RunToFrame(frames_loaded);
     return import_wait == -1;
   }
   if (library == this) {

@@ -50,6 +50,13 @@ void Timeline::PlaceObject2(bool one_flag_byte) {
                         &record)) {
     return;
   }
+  if (!(record.flags & kPlacementMove) && !record.character) {
+    // A placement of nothing: corrupt data of this movie, which fails alone
+    // unless it is level 0's own (the display list would end the player).
+    root->ReportCorruptData();
+    SecurityContext::Release(record.clip_actions_security);
+    return;
+  }
   if (record.flags & kPlacementMove) {
     display_list->UpdateObject(own_instance, record);
   } else {

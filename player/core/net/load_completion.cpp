@@ -142,7 +142,10 @@ void Movie::FinishLoad(bool success, int swf_version) {
         p->CallMethodToEnd(sound, "onLoad", 1);
       }
     }
-    if (!success) return;
+    if (!success) {
+      if (TestMovieFlag(kMovieImportLibrary) && !sound_loader) SetMovieFlag(kMovieLibraryFailed, true);
+      return;
+    }
     if (!TestMovieFlag(kMovieFirstFrameShown) && !TestFlag(kTimelineLoadFired)) {
       clip_actions.Fire(kClipFlagLoad, 0, 0, true, nullptr);
     }
