@@ -158,6 +158,23 @@ Bytes Lossless(uint16_t id) {
 
 Bytes BitmapFill(uint16_t id) { return Bytes{0x41, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x00}; }
 
+// A JPEG and a lossless bitmap (ids jpeg_id, lossless_id), and two shapes
+// they fill: shape_id (DefineShape, the JPEG) and shape3_id (DefineShape3).
+void DefineBitmapShapes(swftest::Movie& m, const Bytes& jpeg, uint16_t jpeg_id, uint16_t lossless_id,
+                        uint16_t shape_id, uint16_t shape3_id) {
+  m.Tag(swftest::kTagDefineBitsJPEG2,
+        Concat({Bytes{static_cast<uint8_t>(jpeg_id), static_cast<uint8_t>(jpeg_id >> 8)}, jpeg}));
+  m.Tag(swftest::kTagDefineBitsLossless2, Lossless(lossless_id));
+  Shape filled;
+  filled.AddRawFill(BitmapFill(jpeg_id));
+  filled.SetFill1(1).Rectangle(0, 0, 1600, 1200);
+  m.DefineShape(shape_id, filled);
+  Shape second;
+  second.AddRawFill(BitmapFill(lossless_id));
+  second.SetFill1(1).Rectangle(0, 0, 800, 800);
+  m.DefineShape3(shape3_id, second);
+}
+
 std::vector<Bytes> Movies(const std::vector<Bytes>& jpegs) {
   std::vector<Bytes> out;
   {  // shapes, placing, moving, removing, labels
@@ -195,16 +212,7 @@ std::vector<Bytes> Movies(const std::vector<Bytes>& jpegs) {
   }
   for (size_t i = 0; i < jpegs.size() && i < 2; ++i) {  // bitmaps, JPEG and lossless
     swftest::Movie m(7);
-    m.Tag(swftest::kTagDefineBitsJPEG2, Concat({Bytes{1, 0}, jpegs[i]}));
-    m.Tag(swftest::kTagDefineBitsLossless2, Lossless(2));
-    Shape filled;
-    filled.AddRawFill(BitmapFill(1));
-    filled.SetFill1(1).Rectangle(0, 0, 1600, 1200);
-    m.DefineShape(3, filled);
-    Shape second;
-    second.AddRawFill(BitmapFill(2));
-    second.SetFill1(1).Rectangle(0, 0, 800, 800);
-    m.DefineShape3(4, second);
+    DefineBitmapShapes(m, jpegs[i], 1, 2, 3, 4);
     m.PlaceObject(3, 1).PlaceObject(4, 2).ShowFrame();
     out.push_back(m.Finish());
   }
@@ -311,16 +319,7 @@ std::vector<Bytes> ChildMovies(const std::vector<Bytes>& jpegs) {
   }
   if (!jpegs.empty()) {  // bitmaps, JPEG and lossless, filling the exported shapes
     swftest::Movie m(8);
-    m.Tag(swftest::kTagDefineBitsJPEG2, Concat({Bytes{4, 0}, jpegs[0]}));
-    m.Tag(swftest::kTagDefineBitsLossless2, Lossless(5));
-    Shape filled;
-    filled.AddRawFill(BitmapFill(4));
-    filled.SetFill1(1).Rectangle(0, 0, 1600, 1200);
-    m.DefineShape(2, filled);
-    Shape second;
-    second.AddRawFill(BitmapFill(5));
-    second.SetFill1(1).Rectangle(0, 0, 800, 800);
-    m.DefineShape3(6, second);
+    DefineBitmapShapes(m, jpegs[0], 4, 5, 2, 6);
     exported_sprite(m, 1, 6);
     m.ExportAssets({swftest::Asset{1, "clip"}, swftest::Asset{2, "shape"}});
     m.PlaceObject(2, 1).PlaceObject2(1, 2).At(100, 100);

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "player/host/entry_points.h"
-#include "player/host/entry_records.h"
 #include "player/host/root_variables.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
@@ -42,20 +40,33 @@ std::string Ticks(EngineDriver& driver) {
   return text;
 }
 
-// A master whose first frame runs `first`, then counts its frames in
-// `ticks` for ever (frames 2 and 3, each running `each` too).
-Bytes CountingMaster(const std::string& first, const std::string& each = "") {
-  swftest::Movie m(8);
-  Script(&m.DoAction(), "ticks = 0;\n" + first);
-  m.ShowFrame();
-  Script(&m.DoAction(), "ticks = ticks + 1;\n" + each);
-  m.ShowFrame();
-  swftest::Actions& loop = m.DoAction();
+// Frames that run `first`, then count in `ticks` for ever (frames 2 and 3,
+// each running `each` too).
+void CountFrames(swftest::Movie* m, const std::string& first, const std::string& each = "") {
+  Script(&m->DoAction(), "ticks = 0;\n" + first);
+  m->ShowFrame();
+  Script(&m->DoAction(), "ticks = ticks + 1;\n" + each);
+  m->ShowFrame();
+  swftest::Actions& loop = m->DoAction();
   Script(&loop, "ticks = ticks + 1;\n" + each);
   loop.GotoFrame(1).Play();
-  m.ShowFrame();
+  m->ShowFrame();
+}
+
+// A master whose first frame runs `first`, then counts its frames.
+Bytes CountingMaster(const std::string& first, const std::string& each = "") {
+  swftest::Movie m(8);
+  CountFrames(&m, first, each);
   return m.Finish();
 }
+
+// The policy file of a library's site, as a server sends it: the master's
+// site may import from it.
+const char kPolicy[] =
+    "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\"/>"
+    "</cross-domain-policy>";
+const Bytes kPolicyBytes(kPolicy, kPolicy + sizeof kPolicy - 1);
+const EngineDriver::StreamReply kPolicyReply = {true, true, "text/x-cross-domain-policy"};
 
 // A movie loaded into a clip that meets code of the other script machine
 // (a DoABC tag) in its second frame is reset, and the built-in movie takes
@@ -175,46 +186,6 @@ struct LibraryAnswer {
   bool announced = true;  // the headers give the length
 };
 
-// Answers every stream the player opened since the last call: a body the
-// answers hold (its close as they say), a failure for any other URL.
-void Answer(EngineDriver& driver, size_t* answered,
-            const std::map<std::string, std::pair<Bytes, bool>>& answers, bool announced = true) {
-  const EI_URLStreamFunctions* streams = driver.entry_points()->url_stream;
-  const auto& opens = driver.system_host().stream_opens;
-  for (; *answered < opens.size(); ++*answered) {
-    const auto& open = opens[*answered];
-    const uint16_t id = static_cast<uint16_t>(open.stream);
-    const auto it = answers.find(open.protocol + open.host + open.location);
-    if (it == answers.end()) {
-      streams->CloseURLStream(driver.handle(), id, 0, 404);
-      continue;
-    }
-    const Bytes& body = it->second.first;
-    const std::string length = std::to_string(body.size());
-    // The policy file as a server sends one.
-    const bool policy = open.location == "/crossdomain.xml";
-    const char* names[] = {"Content-Length", "Content-Type"};
-    const char* values[] = {length.c_str(), "text/x-cross-domain-policy"};
-    const EI_URLStreamHeaders headers = {static_cast<uint16_t>(policy ? 2 : announced ? 1 : 0), names,
-                                         values};
-    int16_t ok = 0;
-    EI_URLStreamBuffer* room = streams->SetURLStreamHeaders(driver.handle(), id, &headers, &ok);
-    const std::u16string url(it->first.begin(), it->first.end());
-    const EI_Text location = {url.c_str(), kTextUTF16, static_cast<uint32_t>(url.size())};
-    streams->SetURLStreamLocation(driver.handle(), id, &location, 1);
-    size_t sent = 0;
-    while (room && room->buffer && room->capacity > 0 && sent < body.size()) {
-      const size_t n = std::min<size_t>(room->capacity, body.size() - sent);
-      std::copy(body.begin() + static_cast<long>(sent), body.begin() + static_cast<long>(sent + n),
-                room->buffer);
-      room->length = static_cast<uint32_t>(n);
-      sent += n;
-      room = streams->WriteURLStreamData(driver.handle(), id, room);
-    }
-    if (room) streams->CloseURLStream(driver.handle(), id, it->second.second ? 1 : 0, 200);
-  }
-}
-
 class FailedLibrary : public testing::TestWithParam<LibraryAnswer> {};
 
 // A library that never arrives whole (the host's close fails, its bytes
@@ -230,25 +201,16 @@ TEST_P(FailedLibrary, EndsTheImportAndTheImporterPlaysOn) {
   swftest::Movie master(8);
   master.ImportAssets2("http://b.example/lib.swf", {{1, "clip"}});
   master.PlaceObject2(1, 1).SetName("imported");
-  Script(&master.DoAction(), "ticks = 0;\ntrace(\"got \" + typeof(imported));\n");
-  master.ShowFrame();
-  Script(&master.DoAction(), "ticks = ticks + 1;\n");
-  master.ShowFrame();
-  swftest::Actions& loop = master.DoAction();
-  Script(&loop, "ticks = ticks + 1;\n");
-  loop.GotoFrame(1).Play();
-  master.ShowFrame();
+  CountFrames(&master, "trace(\"got \" + typeof(imported));\n");
   ASSERT_TRUE(driver.Load(master.Finish()));
-  const std::string policy =
-      "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\"/>"
-      "</cross-domain-policy>";
-  const std::map<std::string, std::pair<Bytes, bool>> answers = {
-      {"http://b.example/lib.swf", {c.body, c.close_ok}},
-      {"http://b.example/crossdomain.xml", {Bytes(policy.begin(), policy.end()), true}}};
-  size_t answered = 0;
+  const std::map<std::string, Bytes> bodies = {{"http://b.example/lib.swf", c.body},
+                                               {"http://b.example/crossdomain.xml", kPolicyBytes}};
+  const std::map<std::string, EngineDriver::StreamReply> replies = {
+      {"http://b.example/lib.swf", {c.close_ok, c.announced, nullptr}},
+      {"http://b.example/crossdomain.xml", kPolicyReply}};
   for (int i = 0; i < 10; ++i) {
     driver.Step();
-    Answer(driver, &answered, answers, c.announced);
+    driver.ServeStreams(bodies, replies);
   }
   EXPECT_EQ(driver.TakeTraces(), Strings{std::string("got ") + (c.binds ? "movieclip" : "undefined")});
   const std::string before = Ticks(driver);
@@ -333,25 +295,13 @@ TEST(ChildMovies, ALibrarysInitActionsOfAnotherSiteDoNotMoveTheImportersTimeline
     EngineDriver driver(options);
     swftest::Movie master(8);
     master.ImportAssets2(site + "/lib.swf", {{1, "clip"}});
-    Script(&master.DoAction(), "ticks = 0;\n");
-    master.ShowFrame();
-    Script(&master.DoAction(), "ticks = ticks + 1;\n");
-    master.ShowFrame();
-    swftest::Actions& loop = master.DoAction();
-    Script(&loop, "ticks = ticks + 1;\n");
-    loop.GotoFrame(1).Play();
-    master.ShowFrame();
+    CountFrames(&master, "");
     ASSERT_TRUE(driver.Load(master.Finish()));
-    const std::string policy =
-        "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\"/>"
-        "</cross-domain-policy>";
-    const std::map<std::string, std::pair<Bytes, bool>> answers = {
-        {site + "/lib.swf", {lib.Finish(), true}},
-        {site + "/crossdomain.xml", {Bytes(policy.begin(), policy.end()), true}}};
-    size_t answered = 0;
+    const std::map<std::string, Bytes> bodies = {{site + "/lib.swf", lib.Finish()},
+                                                 {site + "/crossdomain.xml", kPolicyBytes}};
     for (int i = 0; i < 8; ++i) {
       driver.Step();
-      Answer(driver, &answered, answers);
+      driver.ServeStreams(bodies, {{site + "/crossdomain.xml", kPolicyReply}});
     }
     const std::string before = Ticks(driver);
     driver.Run(3);

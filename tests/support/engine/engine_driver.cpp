@@ -135,6 +135,11 @@ void EngineDriver::SyncRecord() {
 }
 
 int EngineDriver::ServeStreams(const std::map<std::string, std::vector<uint8_t>>& bodies) {
+  return ServeStreams(bodies, {});
+}
+
+int EngineDriver::ServeStreams(const std::map<std::string, std::vector<uint8_t>>& bodies,
+                               const std::map<std::string, StreamReply>& replies) {
   int served = 0;
   while (streams_answered_ < host_.stream_opens.size()) {
     const RecordingHost::StreamOpen open = host_.stream_opens[streams_answered_++];
@@ -153,12 +158,23 @@ int EngineDriver::ServeStreams(const std::map<std::string, std::vector<uint8_t>>
       continue;
     }
     const std::vector<uint8_t>& body = it->second;
+    const auto reply_it = replies.find(it->first);
+    const StreamReply reply = reply_it != replies.end() ? reply_it->second : StreamReply();
     // The length, as a host that knows it (a file, an HTTP reply with a
     // Content-Length) reports it; without it the movie grows as data comes.
     const std::string length = std::to_string(body.size());
-    const char* names[] = {"Content-Length"};
-    const char* values[] = {length.c_str()};
-    const EI_URLStreamHeaders headers = {1, names, values};
+    const char* names[2];
+    const char* values[2];
+    uint16_t count = 0;
+    if (reply.announced) {
+      names[count] = "Content-Length";
+      values[count++] = length.c_str();
+    }
+    if (reply.content_type) {
+      names[count] = "Content-Type";
+      values[count++] = reply.content_type;
+    }
+    const EI_URLStreamHeaders headers = {count, names, values};
     int16_t ok = 0;
     EI_URLStreamBuffer* room = streams->SetURLStreamHeaders(handle_, id, &headers, &ok);
     // The final location (no redirection here), which the player checks
@@ -180,7 +196,7 @@ int EngineDriver::ServeStreams(const std::map<std::string, std::vector<uint8_t>>
       room = streams->WriteURLStreamData(handle_, id, room);
     }
     const bool whole = sent == body.size();
-    streams->CloseURLStream(handle_, id, whole ? 1 : 0, 200);
+    streams->CloseURLStream(handle_, id, whole && reply.close_ok ? 1 : 0, 200);
     if (whole) ++served;
   }
   SyncRecord();

@@ -178,6 +178,16 @@ class EngineDriver {
   // "file://" and "sd/m.swf"), as the port reports it. The number answered
   // with a body.
   int ServeStreams(const std::map<std::string, std::vector<uint8_t>>& bodies);
+  // How a host answers one URL otherwise: a close that reports a failure,
+  // headers without the length, a content type.
+  struct StreamReply {
+    bool close_ok = true;
+    bool announced = true;
+    const char* content_type = nullptr;
+  };
+  // The same, each URL that replies holds answered as it says.
+  int ServeStreams(const std::map<std::string, std::vector<uint8_t>>& bodies,
+                   const std::map<std::string, StreamReply>& replies);
 
   // ---- The test host's image service ----
   // Serves every picture the host took (system_host().image_info_result
