@@ -95,8 +95,29 @@ int32_t GenericExtensions::AddRef() { return ++ref_count_; }
 
 int32_t GenericExtensions::Release() {
   int32_t count = --ref_count_;
-  if (count == 0) delete this;
+  if (count != 0) return count;
+  // Inside an entry the caller's frames still use the object.
+  if (entry_depth_ > 0)
+    release_pending_ = true;
+  else
+    delete this;
   return count;
+}
+
+GenericExtensions::EntryHold::~EntryHold() {
+  if (--self_->entry_depth_ > 0 || !self_->release_pending_) return;
+  self_->release_pending_ = false;
+  if (self_->ref_count_ <= 0) delete self_;  // a reference taken again keeps it
+}
+
+void GenericExtensions::DropRequest(GenericProcessingObject* request) {
+  if (!request || !queue_) return;
+  if (!request->in_step_) {
+    queue_->Delete(request);
+    return;
+  }
+  queue_->Remove(request);
+  request->dropped_ = true;
 }
 
 int32_t GenericExtensions::HasPermission(int32_t n) {
@@ -112,6 +133,7 @@ int32_t GenericExtensions::HasPermission(int32_t n) {
 
 int32_t GenericExtensions::CallMethod(IQVObject* object, IQVCallContext* context,
                                       const char* name, IQVArgumentList* arguments) {
+  EntryHold hold(this);
   bound_object_ = object;
   if (!engine_ || !engine_->table) return kExtNoHandle;
   const IQVActionScriptEngineTable* t = engine_->table;
@@ -148,7 +170,7 @@ int32_t GenericExtensions::CallMethod(IQVObject* object, IQVCallContext* context
 
   result = kExtOk;
   if (queue_ && queue_->Count() == 1) result = t->RequestUpdates(object);  // updates start
-  if (result != kExtOk && request) queue_->Delete(request);
+  if (result != kExtOk && request) DropRequest(request);
   return result;
 }
 
@@ -159,26 +181,36 @@ void GenericExtensions::CancelAll() {
 }
 
 int32_t GenericExtensions::Update(intptr_t value, int32_t* done) {
-  if (NativeListenerCount() > 0) NativeListenerDispatch(value);
+  EntryHold hold(this);
+  if (!Going() && NativeListenerCount() > 0) NativeListenerDispatch(value);
 
-  if (queue_ && queue_->Count() > 0) {
-    for (ExtDblLnkIterator it(queue_); !cancel_ && it; ++it) {
+  if (!Going() && queue_ && queue_->Count() > 0) {
+    for (ExtDblLnkIterator it(queue_); !cancel_ && !Going() && it; ++it) {
       GenericProcessingObject* request = static_cast<GenericProcessingObject*>(*it);
-      if (request->ProcessRequest() == kExtStaysQueued) continue;
+      // Its step is running further up: an update its callback made.
+      if (request->in_step_) continue;
+      request->in_step_ = true;
+      const int32_t result = request->ProcessRequest();
+      request->in_step_ = false;
+      if (request->dropped_) {  // cancelled under its own callback
+        delete request;         // already out of the queue
+        continue;
+      }
+      if (result == kExtStaysQueued) continue;
       if (cancel_) break;  // a cancellation during the callback takes it too
       if (!it) break;      // the queue went away under the callback
-      queue_->Delete(request);
+      DropRequest(request);
     }
   }
 
-  if (queue_ && cancel_) {
+  if (queue_ && cancel_ && !Going()) {
     CancelPendingRequests();
     cancel_ = false;
     cancel_count_ = 0;
   }
 
   if (done) {
-    int64_t left = static_cast<int64_t>(NativeListenerCount()) + QueuedRequests();
+    int64_t left = Going() ? 0 : static_cast<int64_t>(NativeListenerCount()) + QueuedRequests();
     *done = left <= 0 ? 1 : 0;
   }
   return kExtOk;
@@ -188,7 +220,7 @@ int32_t GenericExtensions::CancelPendingRequests() {
   if (!queue_) return kExtOk;
   int32_t n = cancel_count_;
   if (n <= 0 || n > queue_->Count()) n = queue_->Count();
-  for (; n > 0 && queue_->Count() > 0; --n) queue_->Delete(queue_->Begin());
+  for (; n > 0 && queue_->Count() > 0; --n) DropRequest(static_cast<GenericProcessingObject*>(queue_->Begin()));
   if (queue_->Count() == 0) {
     delete queue_;
     queue_ = nullptr;

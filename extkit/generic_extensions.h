@@ -57,6 +57,9 @@ class GenericExtensions {
   int32_t Initialize(IQVSecurityContext* context, IQVActionScriptExtension** out_interface);
   int32_t AddRef();
   // Deletes the object when the count drops to 0; returns the new count.
+  // Dropped to 0 inside one of the object's own entries (a callback that
+  // destroys the extension), the object goes when the outermost entry
+  // returns.
   int32_t Release();
   // Permission n (from 1) is bit (n-1)%32 of word (n-1)/32 of the context's
   // bit array: kExtOk when set, kExtPermissionDenied otherwise.
@@ -65,6 +68,10 @@ class GenericExtensions {
                      IQVArgumentList* arguments);
   // Marks every request queued now for deletion at the end of the next update.
   void CancelAll();
+  // One request's step and its callback may call back into the extension
+  // (Update, CallMethod, cancelAll, Destruct): a request whose step is
+  // running is never run again nor freed under it, and the object outlives
+  // every entry that is still running.
   int32_t Update(intptr_t value, int32_t* done);
   int32_t CancelPendingRequests();
 
@@ -102,6 +109,23 @@ class GenericExtensions {
   GenericExtensions(const GenericExtensions&) = delete;
   GenericExtensions& operator=(const GenericExtensions&) = delete;
 
+  // Held by every entry that may run a script's code: the object is
+  // deleted only once the outermost has returned.
+  class EntryHold {
+   public:
+    explicit EntryHold(GenericExtensions* self) : self_(self) { ++self_->entry_depth_; }
+    ~EntryHold();
+    EntryHold(const EntryHold&) = delete;
+    EntryHold& operator=(const EntryHold&) = delete;
+
+   private:
+    GenericExtensions* self_;
+  };
+  // A request leaves the queue: deleted, or, while its step runs, unlinked
+  // and marked so that the step deletes it when it returns.
+  void DropRequest(GenericProcessingObject* request);
+  bool Going() const { return release_pending_ && ref_count_ <= 0; }
+
   IQVActionScriptEngine* engine_;
   IQVSecurityContext* security_;
   char* class_name_;
@@ -111,6 +135,8 @@ class GenericExtensions {
   int32_t ref_count_;
   bool cancel_;
   int32_t cancel_count_;
+  int32_t entry_depth_ = 0;       // entries of this object on the stack
+  bool release_pending_ = false;  // the count dropped to 0 inside one
 };
 
 // The eight entries of the interface table, in table order.

@@ -49,6 +49,11 @@ class GenericProcessingObject : public ExtDblLnkNode {
   virtual void DoRequeueCleanup();
 
   void SetStatus(int32_t status) { status_ = status; }
+  // True while the extension's update runs this request's step (its
+  // callback may be running): a nested update passes it by, and a
+  // cancellation takes it out of the queue but leaves its deletion to that
+  // step.
+  bool InStep() const { return in_step_; }
   bool IsListener() const { return listener_; }
 
   int32_t Status() const { return status_; }
@@ -73,6 +78,10 @@ class GenericProcessingObject : public ExtDblLnkNode {
   int32_t status_;
   int32_t state_;
   GenericExtensions* owner_;
+  // Kept by GenericExtensions::Update, the one place a step runs.
+  friend class GenericExtensions;
+  bool in_step_ = false;
+  bool dropped_ = false;  // cancelled during its step: deleted once it returns
 };
 
 #endif  // EXTKIT_GENERIC_PROCESSING_OBJECT_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,84 @@ TEST(GenericExtensionsNoEngine, MethodCallsNeedAnEngine) {
   EXPECT_TRUE(recorder.entries.empty());
   EXPECT_EQ(iface->table->Destruct(iface), kExtOk);
   EXPECT_TRUE(destroyed);
+}
+
+// A script's callback may call back into the extension while the kit runs
+// it: update it again, queue or cancel calls, destroy it. Three calls are
+// queued (callbacks cb0, cb1, cb2) and the first callback re-enters during
+// one update. No request is used after it is freed (the sanitizer build
+// checks), each callback runs once, and what was left goes with the
+// extension.
+TEST_F(ExtensionTest, ACallbackThatReentersTheExtensionRunsOnceAndFreesNothingUnderIt) {
+  const std::function<void()> update = [this] { Update(); };
+  const std::function<void()> cancel = [this] { EXPECT_EQ(Call("cancelAll"), kExtOk); };
+  const std::function<void()> destroy = [this] { EXPECT_EQ(Table().Destruct(iface_), kExtOk); };
+  const std::function<void()> add = [this] {
+    EXPECT_EQ(Call("plain", engine_.Arguments(callback_, "cb3")), kExtOk);
+  };
+  auto both = [](std::function<void()> a, std::function<void()> b) {
+    return std::function<void()>([a, b] {
+      a();
+      b();
+    });
+  };
+  struct Case {
+    const char* name;
+    const char* first;  // the first call's method: "plain" or "listen"
+    std::function<void()> reenter;
+    std::vector<std::string> called;  // the callbacks of the update, in order
+    bool destroyed;
+  };
+  const std::vector<std::string> all = {"cb0", "cb1", "cb2"};
+  const std::vector<std::string> added = {"cb0", "cb1", "cb2", "cb3"};
+  const Case cases[] = {
+      {"calls Update", "plain", update, all, false},
+      {"calls Update twice", "plain", both(update, update), all, false},
+      {"adds a call", "plain", add, added, false},
+      {"adds a call and calls Update", "plain", both(add, update), added, false},
+      {"cancels every call", "plain", cancel, {"cb0"}, false},
+      {"cancels every call and calls Update", "plain", both(cancel, update), {"cb0"}, false},
+      {"destroys the extension", "plain", destroy, {"cb0"}, true},
+      {"calls Update, then destroys the extension", "plain", both(update, destroy), all, true},
+      {"destroys the extension, then calls Update", "plain", both(destroy, update), {"cb0"}, true},
+      {"of a listener calls Update", "listen", update, all, false},
+      {"of a listener cancels every call and calls Update", "listen", both(cancel, update), {"cb0"}, false},
+      {"of a listener destroys the extension", "listen", destroy, {"cb0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    ASSERT_TRUE(destroyed_);
+    engine_.callbacks.clear();
+    destroyed_ = false;
+    SetUp();
+    ASSERT_EQ(Call(c.first, engine_.Arguments(callback_, "cb0")), kExtOk);
+    ASSERT_EQ(Call("plain", engine_.Arguments(callback_, "cb1")), kExtOk);
+    ASSERT_EQ(Call("plain", engine_.Arguments(callback_, "cb2")), kExtOk);
+    int reentered = 0;
+    engine_.on_callback = [&](IQVObject*) {
+      if (engine_.callbacks.back().method == "cb0" && reentered++ == 0) c.reenter();
+    };
+    Update();
+    engine_.on_callback = nullptr;
+    std::vector<std::string> called;
+    for (const FakeCallback& f : engine_.callbacks) called.push_back(f.method);
+    EXPECT_EQ(called, c.called);
+    EXPECT_EQ(reentered, 1);
+    EXPECT_EQ(destroyed_, c.destroyed);
+    if (!destroyed_) {
+      // Only a listener that nobody cancelled stays queued.
+      const bool listening = std::string(c.first) == "listen" && c.called.size() > 1;
+      EXPECT_EQ(ext_->QueuedRequests(), listening ? 1 : 0);
+      EXPECT_EQ(Update(), listening ? 0 : 1);
+      EXPECT_EQ(Table().Release(iface_), 0);
+      EXPECT_TRUE(destroyed_);
+    }
+    // Every request let go of its callback object, the extension of its
+    // context.
+    EXPECT_EQ(callback_->retained, 0);
+    EXPECT_EQ(security_.releases, security_.retains);
+  }
 }
 
 }  // namespace
