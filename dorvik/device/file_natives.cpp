@@ -248,13 +248,13 @@ void GetDirEntry(const Call& c) {
     return;
   }
   const int dir_fd = OpenMoviePath(c, dir.get(), O_RDONLY | O_DIRECTORY);
-  DIR* d = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
+  DIR* d = dir_fd >= 0 ? ListOpenFolder(dir_fd) : nullptr;
+  const int open_error = errno;
+  if (dir_fd >= 0) close(dir_fd);
   if (!d) {
-    const int e = errno;
-    if (dir_fd >= 0) close(dir_fd);
     DorvikDebug::PrintLevel(kDebugError,
                             "ASnative(GetDirEntry) - cannot open %s, errno = %d (%s)\n", dir.get(),
-                            e, strerror(e));
+                            open_error, strerror(open_error));
     c.ResultSigned(-1);
     return;
   }

@@ -16,6 +16,7 @@
 #include "dorvik/device/instance_list.h"
 #include "dorvik/device/keyboard_rings.h"
 #include "dorvik/device/sensor_object.h"
+#include "dorvik/files/confined_path.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
@@ -159,7 +160,7 @@ void PreferLowestJoystickInterface(const char* joystick_target) {
   const char* digits = EventNumber(joystick_target, &own);
   if (!digits) return;
   DevicePathBuffer real;
-  DIR* dir = real.Resolve(kByPath) ? opendir(real.text) : nullptr;
+  DIR* dir = real.Resolve(kByPath) ? ListFolderAt(real.text) : nullptr;
   if (!dir) return;
   long lowest = own;
   while (dirent* entry = readdir(dir)) {
@@ -365,7 +366,7 @@ int KeyboardObject::ProbeInputEventDevices() {
     return OpenInterface(kKeyboard) ? kHasKeyboard : 0;
   }
   DevicePathBuffer real;
-  DIR* dir = real.Resolve(kById) ? opendir(real.text) : nullptr;
+  DIR* dir = real.Resolve(kById) ? ListFolderAt(real.text) : nullptr;
   if (!dir) return -1;
   int found = 0;
   char joystick_target[256] = "";

@@ -155,11 +155,9 @@ bool WriteSiteMark(int folder, const char* site) {
 template <typename Fn>
 void ForEachEntry(int folder, Fn fn) {
   if (folder < 0) return;
-  DIR* dir = fdopendir(folder);
-  if (!dir) {
-    close(folder);
-    return;
-  }
+  DIR* dir = ListOpenFolder(folder);
+  close(folder);
+  if (!dir) return;
   while (const dirent* e = readdir(dir)) {
     if (IsDotName(e->d_name)) continue;
     struct stat st;

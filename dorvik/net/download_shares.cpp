@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dorvik/files/confined_path.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/net/cache_folder.h"
 #include "dorvik/process/dorvik_debug.h"
@@ -127,12 +128,8 @@ void RemoveTemporary(int files, int records, const char* leaf) {
 // Counts the records of one folder, with the folder of /tmp at the same
 // place (-1 when there is none).
 void CountFolder(int records, int files, int depth, DownloadShares::OwnTemporaryCheck own) {
-  const int listed = dup(records);
-  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (!dir) {
-    if (listed >= 0) close(listed);
-    return;
-  }
+  DIR* dir = ListOpenFolder(records);
+  if (!dir) return;
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     // Every other name is some file's record (a download's file may be a
@@ -306,12 +303,9 @@ bool DownloadShares::IsStaleTemporary(const char* leaf, OwnTemporaryCheck own) {
 }
 
 int DownloadShares::RemoveStaleTemporaries(int folder, const char* file_key, OwnTemporaryCheck own) {
-  const int listed = folder >= 0 ? dup(folder) : -1;
-  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (!dir) {
-    if (listed >= 0) close(listed);
-    return 0;
-  }
+  // The folder is the download's O_PATH descriptor: the listing opens its own.
+  DIR* dir = ListOpenFolder(folder);
+  if (!dir) return 0;
   char leaf[256];
   const int records = file_key ? OpenParentBelow(kDownloadOwnerFolder, file_key, false, leaf) : -1;
   int removed = 0;

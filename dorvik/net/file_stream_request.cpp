@@ -83,11 +83,9 @@ class TextBuilder {
 }  // namespace
 
 char* ListDirectory(int fd, const char* shown_path, bool follow_links, size_t* length) {
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return nullptr;
-  }
+  DIR* dir = ListOpenFolder(fd);
+  close(fd);
+  if (!dir) return nullptr;
   TextBuilder text;
   text.Append("<?xml version=\"1.0\"  encoding=\"ISO-8859-1\" ?><directory path=\"", 62);
   text.Escaped(shown_path);

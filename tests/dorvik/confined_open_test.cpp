@@ -3,6 +3,7 @@
 // openat2 and with one openat per component (as on a kernel without it).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -659,6 +661,44 @@ TEST(ConfinedComponents, TheWayUpIsRefusedEvenWhereNoWalkLeadsIt) {
   EXPECT_EQ(ReadFd(fd), "inside");
   close(fd);
   close(base);
+}
+
+// A folder's listing reads its entries whatever descriptor of it the
+// caller holds: one of OpenConfinedFolder's (O_PATH, which the kernel lists
+// as nothing), a plain one, or none (by its path); the caller's descriptor
+// stays open and its own.
+TEST_P(ConfinedOpen, AFoldersListingReadsItsEntriesFromAnyDescriptorOfIt) {
+  ASSERT_TRUE(root_.WriteFile("/tmp/dl/a.bin", "a"));
+  ASSERT_TRUE(root_.WriteFile("/tmp/dl/.download.1.2", "t"));
+  ASSERT_TRUE(root_.MakeDir("/tmp/dl/sub"));
+  auto names = [](DIR* dir) {
+    std::vector<std::string> out;
+    if (!dir) return out;
+    while (const dirent* e = readdir(dir))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+    closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> all = {".download.1.2", "a.bin", "sub"};
+  char leaf[NAME_MAX + 1];
+  const int confined = OpenConfinedFolder("/tmp/dl/x", leaf, sizeof leaf, "test");
+  ASSERT_GE(confined, 0);
+  EXPECT_EQ(fcntl(confined, F_GETFL) & O_PATH, O_PATH) << "the descriptor the downloads hold";
+  const int plain = open(root_.Path("/tmp/dl").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(plain, 0);
+  for (int fd : {confined, plain}) {
+    EXPECT_EQ(names(ListOpenFolder(fd)), all);
+    EXPECT_EQ(names(ListOpenFolder(fd)), all) << "listed again from the same descriptor";
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "the caller's descriptor stays open";
+    close(fd);
+  }
+  EXPECT_EQ(names(ListFolderAt(root_.Path("/tmp/dl").c_str())), all);
+  errno = 0;
+  EXPECT_EQ(ListOpenFolder(-1), nullptr);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(ListFolderAt(root_.Path("/tmp/none").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 // The port's assertions are on where the engine's are (debug and sanitizer

@@ -16,64 +16,15 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
+#include "tests/tree/code_text.h"
 #include "tests/tree/include_scan.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using dv_tree::CodeOnly;
 using dv_tree::IsSource;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The code of a source with its comments and the insides of its string and
-// character literals blanked: a log line that names an entry point calls
-// nothing.
-std::string CodeOnly(const std::string& text) {
-  std::string out = text;
-  enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
-    switch (state) {
-      case kCode:
-        if (c == '/' && next == '/') state = kLine;
-        else if (c == '/' && next == '*') state = kBlock;
-        else if (c == '"') state = kString;
-        else if (c == '\'') state = kChar;
-        continue;
-      case kLine:
-        if (c == '\n') state = kCode;
-        else out[i] = ' ';
-        continue;
-      case kBlock:
-        if (c == '*' && next == '/') {
-          out[i] = out[i + 1] = ' ';
-          ++i;
-          state = kCode;
-        } else if (c != '\n') {
-          out[i] = ' ';
-        }
-        continue;
-      case kString:
-      case kChar:
-        if (c == '\\') {
-          out[i] = ' ';
-          if (i + 1 < out.size()) out[++i] = ' ';
-        } else if (c == (state == kString ? '"' : '\'')) {
-          state = kCode;
-        } else {
-          out[i] = ' ';
-        }
-        continue;
-    }
-  }
-  return out;
-}
+using dv_tree::ReadText;
 
 // The entry points that take a player's handle.
 std::set<std::string> HandleEntryPoints(const fs::path& top) {

@@ -307,16 +307,28 @@ TEST_F(DownloadSharesTest, TemporariesAreNeverCountedAndAStaleOneGoesWithItsReco
   EXPECT_TRUE(root_.Exists("/tmp/dl/" + of_running));
   EXPECT_EQ(DownloadShares::SiteUsed("http://a"), 100u);
 
-  // A folder outside /tmp keeps no records: its stale temporaries go when
-  // it is swept.
-  ASSERT_TRUE(root_.WriteFile("/psp/dl/" + of_ended, "x"));
-  ASSERT_TRUE(root_.WriteFile("/psp/dl/" + of_running, "x"));
-  ASSERT_TRUE(root_.WriteFile("/psp/dl/kept.bin", "x"));
-  const int folder = open(root_.Path("/psp/dl").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(folder, 0);
-  EXPECT_EQ(DownloadShares::RemoveStaleTemporaries(folder, nullptr, &OwnRunning), 1);
-  close(folder);
-  EXPECT_FALSE(root_.Exists("/psp/dl/" + of_ended));
-  EXPECT_TRUE(root_.Exists("/psp/dl/" + of_running));
-  EXPECT_TRUE(root_.Exists("/psp/dl/kept.bin"));
+  // A folder outside /tmp keeps no records, and one in /tmp may have lost
+  // them (/var/run emptied by a reboot): its stale temporaries go when it
+  // is swept, through the descriptor a download holds (O_PATH) or a plain
+  // one.
+  for (const bool o_path : {true, false}) {
+    SCOPED_TRACE(o_path ? "O_PATH" : "O_RDONLY");
+    for (const char* at : {"/psp/dl/", "/tmp/dl/"}) {
+      const std::string dir = at;
+      ASSERT_TRUE(root_.WriteFile(dir + of_ended, "x"));
+      ASSERT_TRUE(root_.WriteFile(dir + of_running, "x"));
+      ASSERT_TRUE(root_.WriteFile(dir + "kept.bin", "x"));
+      ASSERT_TRUE(RemoveTree(root_.Path("/var/run/dorvik-download-owner")));
+      const int folder =
+          open(root_.Path(dir).c_str(), (o_path ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(folder, 0);
+      EXPECT_EQ(DownloadShares::RemoveStaleTemporaries(folder, dir == "/tmp/dl/" ? "dl/x" : nullptr, &OwnRunning),
+                1)
+          << dir;
+      close(folder);
+      EXPECT_FALSE(root_.Exists(dir + of_ended)) << dir;
+      EXPECT_TRUE(root_.Exists(dir + of_running)) << dir;
+      EXPECT_TRUE(root_.Exists(dir + "kept.bin")) << dir;
+    }
+  }
 }

@@ -303,6 +303,80 @@ TEST_F(KilledDownloadProgram, AKilledTransferLeavesNothingChargedAndARunningPlay
   site.Stop();
 }
 
+// A reboot empties /var/run but /tmp keeps the downloads: a killed
+// download's temporary has then no record, and it goes when its folder is
+// next opened for a download (not only at a count of the records); a
+// running player's temporary, record or none, stays.
+TEST_F(KilledDownloadProgram, AKilledDownloadsTemporaryWithoutItsRecordGoesAtTheNextDownloadOfItsFolder) {
+  httptest::LocalHttpServer site;
+  ASSERT_TRUE(site.Start());
+  httptest::Response stall;
+  stall.Add("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                httptest::GeneratedBytes(0, kStalledBytes),
+            600000);
+  site.SetResponse("/big.bin", stall);
+  const std::string v1 = httptest::GeneratedBytes(0, kLandBytes);
+  const std::string v3(kLandBytes, 'v');
+  site.SetResponses("/land.bin", {httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, v1),
+                                  httptest::MakeResponse("200 OK", {"Content-Type: text/plain"}, v3)});
+  ASSERT_TRUE(root_.WriteFile(
+      "/usr/stall.swf",
+      swftest::ScriptMovie("var after = function () {};\n" + DownloadScript(site.Url("/big.bin"), "big"), 8).Text()));
+  ASSERT_TRUE(root_.WriteFile(
+      "/usr/land.swf",
+      swftest::ScriptMovie("var after = function () {};\n" + DownloadScript(site.Url("/land.bin"), "land"), 8)
+          .Text()));
+  auto land = [&](const std::string& what) {
+    ChildProgram player;
+    Start(&player, "/usr/land.swf");
+    EXPECT_TRUE(player.WaitForOutput("TRACE: land ", 60000, true)) << player.Err();
+    EXPECT_TRUE(player.Signal(SIGTERM));
+    EXPECT_TRUE(player.Wait(20000));
+    EXPECT_NE(player.Err().find("TRACE: land true\n"), std::string::npos) << player.Err();
+    EXPECT_EQ(root_.ReadFile("/tmp/dl/land.bin"), what);
+    return player.Err();
+  };
+  auto reboot = [&] {
+    ASSERT_TRUE(RemoveTree(root_.Path("/var/run")));
+    ASSERT_TRUE(root_.MakeDir("/var/run"));
+  };
+  const std::string records = "/var/run/dorvik-download-owner/dl";
+  // Room for the landed file beside the stalled transfers.
+  ASSERT_TRUE(root_.WriteFile("/psp/vorlaplayer.cfg", "DownloadSiteK 8192\n"));
+
+  // v1 lands whole; a download of another file is killed mid-transfer.
+  land(v1);
+  ChildProgram killed;
+  Start(&killed, "/usr/stall.swf");
+  const std::string dead = WaitForStalledTemporary(killed.pid());
+  ASSERT_FALSE(dead.empty()) << killed.Err();
+  Kill(&killed);
+  ASSERT_TRUE(root_.Exists(records + "/" + dead));
+  reboot();
+
+  // The next download of the folder removes the dead temporary, and stalls
+  // in turn.
+  ChildProgram running;
+  Start(&running, "/usr/stall.swf");
+  const std::string kept = WaitForStalledTemporary(running.pid());
+  ASSERT_FALSE(kept.empty()) << running.Err();
+  EXPECT_EQ(Temporaries("/tmp/dl"), Strings{kept});
+  EXPECT_NE(running.Err().find("DownloadShares: removed the temporary " + dead +
+                               ", left by a download whose player no longer runs\n"),
+            std::string::npos)
+      << running.Err();
+
+  // The running player's temporary loses its record too; another download
+  // of the folder lands and leaves it.
+  reboot();
+  const std::string err = land(v3);
+  EXPECT_EQ(err.find("removed the temporary"), std::string::npos) << err;
+  EXPECT_EQ(Temporaries("/tmp/dl"), Strings{kept});
+  EXPECT_TRUE(running.running());
+  Kill(&running);
+  site.Stop();
+}
+
 // ---- A save at exit the store refuses ----
 
 class FailedSaveProgram : public ProgramTest {};

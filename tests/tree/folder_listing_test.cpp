@@ -1,0 +1,83 @@
+// The port reads a folder's entries only through ListOpenFolder and
+// ListFolderAt (dorvik/files/confined_path.cpp), which list a descriptor of
+// their own opened for reading: a listing made straight from a folder's
+// O_PATH descriptor finds nothing (getdents fails with EBADF), and that
+// fault once left a killed download's temporary in place for ever.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/build_paths.h"
+#include "tests/tree/code_text.h"
+#include "tests/tree/include_scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "file:line: call" for every call that opens a folder's listing under the
+// given folders of top, outside the door's own source.
+std::vector<std::string> ListingsOutsideTheDoor(const fs::path& top, const std::vector<std::string>& folders) {
+  static const std::regex opens(R"(\b(opendir|fdopendir|scandir|scandirat|getdents|getdents64|nftw|ftw|fts_open)\s*\()");
+  std::vector<std::string> out;
+  for (const std::string& folder : folders) {
+    if (!fs::exists(top / folder)) continue;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / folder)) {
+      if (!e.is_regular_file() || !dv_tree::IsSource(e.path())) continue;
+      const fs::path rel = fs::relative(e.path(), top);
+      if (rel == fs::path("dorvik/files/confined_path.cpp")) continue;
+      std::istringstream code(dv_tree::CodeOnly(dv_tree::ReadText(e.path())));
+      std::string line;
+      for (int n = 1; std::getline(code, line); ++n) {
+        for (std::sregex_iterator it(line.begin(), line.end(), opens), end; it != end; ++it)
+          out.push_back(rel.string() + ":" + std::to_string(n) + ": " + (*it)[1].str());
+      }
+    }
+  }
+  return out;
+}
+
+const std::vector<std::string> kPortFolders = {"dorvik", "tools"};
+
+TEST(FolderListing, ThePortListsAFolderOnlyThroughItsDoor) {
+  const fs::path top = dv::SourceDir();
+  ASSERT_TRUE(fs::exists(top / "dorvik/files/confined_path.cpp")) << "the check must read the real tree";
+  const std::vector<std::string> found = ListingsOutsideTheDoor(top, kPortFolders);
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
+// A private tree with planted listings: only real calls outside the door
+// are found.
+TEST(FolderListing, FindsEveryPlantedListing) {
+  const fs::path top = fs::temp_directory_path() /
+                       ("dv_folder_listing_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                        "_" + std::to_string(static_cast<long>(getpid())));
+  fs::remove_all(top);
+  fs::create_directories(top / "dorvik/files");
+  fs::create_directories(top / "dorvik/net");
+  fs::create_directories(top / "tools/volume");
+  std::ofstream(top / "dorvik/files/confined_path.cpp") << "DIR* ListOpenFolder(int f) { return fdopendir(f); }\n";
+  std::ofstream(top / "dorvik/net/a.cpp") << "void A(int f) {\n"
+                                             "  DIR* d = fdopendir(dup(f));\n"           // found
+                                             "  DIR* e = ListOpenFolder(f);\n"           // the door
+                                             "  Print(\"opendir(%s) failed\", p);\n"     // a log line
+                                             "  // opendir(p);\n"                        // a comment
+                                             "  DIR* g = opendir (p);\n"                 // found
+                                             "}\n";
+  std::ofstream(top / "tools/volume/b.h") << "inline int B(int f, void* b) { return getdents64(f, b, 64); }\n";
+  std::vector<std::string> found = ListingsOutsideTheDoor(top, kPortFolders);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"dorvik/net/a.cpp:2: fdopendir", "dorvik/net/a.cpp:6: opendir",
+                                             "tools/volume/b.h:1: getdents64"}));
+  fs::remove_all(top);
+}
+
+}  // namespace
