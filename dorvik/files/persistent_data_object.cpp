@@ -301,6 +301,7 @@ int32_t PersistentDataRequest::ReadInto() {
 bool PersistentDataRequest::Write() {
   char leaf[NAME_MAX + 1];
   const int folder = OpenConfinedFolder(m_path, leaf, sizeof leaf, "PersistentDataRequest");
+  int open_error = folder < 0 ? errno : 0;
   if (m_size == 0) {
     // An empty item is no item.
     if (folder >= 0) {
@@ -322,11 +323,19 @@ bool PersistentDataRequest::Write() {
   if (replaceable && n > 0 && static_cast<size_t>(n) < sizeof fresh) {
     unlinkat(folder, fresh, 0);
     fd = openat(folder, fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0660);
+    if (fd < 0) open_error = errno;
   }
   if (fd < 0) {
     if (folder >= 0) close(folder);
-    DorvikDebug::Print("PersistentDataRequest::SetPersistentData(%08lx,%lu) - failed to open %s r/w\n",
-                       Addr(m_data), static_cast<unsigned long>(m_size), m_path);
+    // Nobody may hear of it but the log (a write at exit): say why.
+    const char* why = open_error         ? strerror(open_error)
+                      : folder < 0       ? "its folder cannot be opened"
+                      : !replaceable     ? "something other than a plain file holds its place"
+                                         : "its name is too long";
+    DorvikDebug::PrintLevel(kDebugError,
+                            "PersistentDataRequest::SetPersistentData(%08lx,%lu) - cannot write %s, errno = %d (%s): "
+                            "the item stays as it was\n",
+                            Addr(m_data), static_cast<unsigned long>(m_size), m_path, open_error, why);
     return false;
   }
   size_t done = 0;

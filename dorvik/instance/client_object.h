@@ -155,6 +155,11 @@ class ClientObject final : public DeviceClient {
   static ClientObject* ForPlayer(PlatformPlayer* player);
   // The instance of the handle when it is the master, else the master.
   static ClientObject* MasterForPlayer(ZQ_Object* handle);
+  // The instance whose queue takes the handle's shared-object requests: the
+  // master, and once the master is gone the handle's own instance (whose
+  // teardown then performs them), so that a slave's last writes are saved
+  // whatever order the instances go in. Null for a handle of no instance.
+  static ClientObject* StoreQueueFor(ZQ_Object* handle);
   static ClientObject* ForStreamSound(const StreamSoundObject* sound);
   // Logs the list as an HTML table; the number of instances.
   static int DumpInstances();
@@ -211,7 +216,8 @@ class ClientObject final : public DeviceClient {
   ImageObject* FindImage(uint32_t id) const;
   void RemoveImage(uint32_t id);
   // The master keeps every instance's shared-object requests, keyed by
-  // their arrival serial (the engines' ids repeat between players).
+  // their arrival serial (the engines' ids repeat between players); an
+  // instance left without a master keeps its own (StoreQueueFor).
   void AddPersistentDataRequest(long key, PersistentDataRequest* request) {
     m_persistentRequests.Add(key, request);
   }

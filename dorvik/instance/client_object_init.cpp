@@ -325,7 +325,10 @@ ClientObject::~ClientObject() {
 
   DestroyPlayer();
   // Requests still queued are performed now (writes of the last frames
-  // would be lost otherwise); this player hears of none of them.
+  // would be lost otherwise); this player hears of none of them. A slave's
+  // go to the master while there is one, else to this queue
+  // (StoreQueueFor), so its last writes are saved whichever instance goes
+  // first.
   PersistentDataObject::PlayerGone(m_mmobj);
   PersistentDataPump();
 

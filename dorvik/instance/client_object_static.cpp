@@ -106,6 +106,12 @@ ClientObject* ClientObject::MasterForPlayer(ZQ_Object* handle) {
   return c && c->IsMaster() ? c : g_master;
 }
 
+ClientObject* ClientObject::StoreQueueFor(ZQ_Object* handle) {
+  ClientObject* own = ForPlayer(handle);
+  if (own && own->IsMaster()) return own;
+  return g_master ? g_master : own;
+}
+
 ClientObject* ClientObject::ForStreamSound(const StreamSoundObject* sound) {
   for (ClientObject* c = g_head; c; c = c->m_next)
     if (c->m_streamSound == sound) return c;

@@ -1,6 +1,7 @@
 // Persistent-data and shared-memory functions of the system interface. The
-// store's requests are only queued here, on the master instance, whose pump
-// performs them; nothing here touches the file system. The shared-memory
+// store's requests are only queued here, on the master instance (or, once
+// it is gone, on the asking instance), whose pump or teardown performs
+// them; nothing here touches the file system. The shared-memory
 // block is LocalConnection's.
 #include "dorvik/instance/client_object.h"
 #include "dorvik/process/dorvik_debug.h"
@@ -28,9 +29,12 @@ struct CText {
 // the engine later).
 int32_t Queue(const char* entry, ZQ_Object* handle, const char* movie, const char* item, int kind,
               int32_t id, void* data, uint32_t size, bool copy) {
-  ClientObject* master = ClientObject::MasterForPlayer(handle);
+  ClientObject* master = ClientObject::StoreQueueFor(handle);
   if (!master) {
-    DorvikDebug::Print("SI_Object::%s(0x%08lx) failed to get master instance\n", entry, Addr(handle));
+    // A lost write would be told nowhere else.
+    DorvikDebug::PrintLevel(kind == PersistentDataRequest::kWrite ? kDebugError : kDebugInfo,
+                            "SI_Object::%s(0x%08lx) for %s (%s): not queued, no instance plays that player\n",
+                            entry, Addr(handle), movie ? movie : "(null)", item ? item : "(null)");
     return 0;
   }
   PersistentDataObject* store = PersistentDataObject::GetInstance(handle, movie);
@@ -108,7 +112,7 @@ int32_t SI_Object::SI_ReadPersistentBlock(ZQ_Object* /*handle*/, const EI_Text* 
 void SI_Object::SI_CancelSharedObjectRequest(ZQ_Object* handle, int32_t id) {
   DorvikDebug::Print("SI_CancelSharedObjectRequest(): canceling storage request %ld\n",
                      static_cast<long>(id));
-  ClientObject* master = ClientObject::MasterForPlayer(handle);
+  ClientObject* master = ClientObject::StoreQueueFor(handle);
   if (!master) {
     DorvikDebug::Print("SI_CancelSharedObjectRequest() - unable to get client instance for %08lx\n",
                        Addr(handle));

@@ -467,17 +467,68 @@ TEST_F(PersistentStore, QueuedWritesRunWhenTheMasterGoes) {
   EXPECT_TRUE(g_notices.empty()) << "the player that went hears nothing";
 }
 
-TEST_F(PersistentStore, WithoutAMasterNothingIsQueued) {
+// Whatever order the instances go in, the writes of each are saved: a
+// slave's queue on the master while there is one (performed by its pump or
+// its teardown), and once the master is gone on the slave itself, whose
+// teardown performs them after its player is destroyed (its last writes).
+TEST_F(PersistentStore, EveryInstancesWritesAreSavedWhateverOrderTheInstancesGoIn) {
+  for (const bool master_first : {true, false}) {
+    SCOPED_TRACE(master_first ? "the master goes first" : "the slave goes first");
+    g_notices.clear();
+    ClientObject* master = MakeWatched(true);
+    ClientObject* slave = MakeWatched(false);
+    const ZQ_Object* slave_player = slave->handle();
+    const std::string movie = master_first ? "mf" : "sf";
+    EXPECT_EQ(1, Set(slave, movie.c_str(), "before", "queued on the master", 1));
+    EXPECT_EQ(1, master->persistence().map()->Count());
+    if (master_first) {
+      delete master;
+      EXPECT_EQ("queued on the master", Item(movie, "before"));
+      // The slave still plays: it hears of that write.
+      ASSERT_EQ(1u, g_notices.size());
+      EXPECT_EQ(slave_player, g_notices[0].handle);
+      g_notices.clear();
+      // As the slave's player saves its objects while it is destroyed.
+      Log();
+      EXPECT_EQ(1, Set(slave, movie.c_str(), "last", "the slave's last", 2));
+      EXPECT_EQ(1, slave->persistence().map()->Count()) << "kept by the slave itself";
+      EXPECT_FALSE(ItemExists(movie, "last"));
+      delete slave;
+      EXPECT_EQ(Log().find("not queued"), std::string::npos);
+    } else {
+      delete slave;
+      delete master;
+      EXPECT_EQ("queued on the master", Item(movie, "before"));
+    }
+    if (master_first) EXPECT_EQ("the slave's last", Item(movie, "last"));
+    EXPECT_TRUE(g_notices.empty()) << "a player that went hears nothing";
+  }
+}
+
+// A slave alone keeps its own requests; a handle that no instance plays
+// queues nothing, and a write lost so is logged as an error.
+TEST_F(PersistentStore, WithoutAMasterAnInstanceKeepsItsOwnRequests) {
   ClientObject* slave = MakeWatched(false);
-  Log();
-  EXPECT_EQ(0, Set(slave, "m", "x", "data", 1));
-  EXPECT_NE(std::string::npos,
-            Log().find("SI_Object::SI_SetPersistentData(0x" + Hex(slave->handle()) +
-                       ") failed to get master instance"));
-  EXPECT_EQ(nullptr, PersistentDataObject::Head());
+  EXPECT_EQ(1, Set(slave, "m", "x", "data", 1));
+  EXPECT_EQ(1, slave->persistence().map()->Count());
+  slave->PersistentDataPump();
+  EXPECT_EQ("data", Item("m", "x"));
+  ASSERT_EQ(1u, g_notices.size());
   uint32_t limit = 0;
   EXPECT_EQ(1, SI_Object::SI_GetMaxPersistentStorage(slave->handle(), nullptr, &limit));
   EXPECT_EQ(4096u, limit);
+
+  ZQ_Object* stranger = reinterpret_cast<ZQ_Object*>(0x1234);
+  EI_Text m = Text("m"), i = Text("y");
+  Log();
+  const uint32_t shown = DorvikDebug::DisplayMask();
+  DorvikDebug::SetDisplayMask(kDebugError);
+  EXPECT_EQ(0, SI_Object::SI_SetPersistentData(stranger, &m, &i, "z", 1, 2));
+  DorvikDebug::SetDisplayMask(shown);
+  EXPECT_NE(std::string::npos,
+            Log().find("SI_Object::SI_SetPersistentData(0x00001234) for m (y): not queued, no instance plays "
+                       "that player\n"));
+  EXPECT_FALSE(ItemExists("m", "y"));
 }
 
 }  // namespace
