@@ -582,4 +582,61 @@ TEST_F(VolumeToolTest, TwentyCallersAtOnceLeaveOnlyValuesSomebodySet) {
   EXPECT_EQ(Files("/psp"), (std::vector<std::string>{".volume.lock", "mute", "pan", "volume"}));
 }
 
+// A store that is full, or mounted read-only, refuses the new values: the
+// run says so (the device's line, and the reason on the error stream), and
+// the three stored values stay as they were, whole, with no new file left
+// beside them. The store is a tiny tmpfs in a mount namespace of the test's
+// own (a user namespace too, so no root rights are needed).
+TEST_F(VolumeToolTest, AFullOrReadOnlyStoreFailsClearlyAndKeepsTheOldValues) {
+  if (RunProgram({"unshare", "-rm", "true"}).status != 0)
+    GTEST_SKIP() << "no user and mount namespaces here (unshare -rm): no private store to fill";
+  struct Case {
+    const char* name;
+    const char* spoil;  // shell commands that make $psp full or read-only
+    const char* reason;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"full", "dd if=/dev/zero of=\"$psp/filler\" bs=4096 count=64 2>/dev/null",
+       "No space left on device", {".volume.lock", "filler", "mute", "pan", "volume"}},
+      {"read-only", "mount -o remount,ro \"$psp\"", "Read-only file system",
+       {".volume.lock", "mute", "pan", "volume"}},
+  };
+  ASSERT_TRUE(root_.MakeDir("/out"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script =
+        std::string(
+            "psp=\"$DORVIK_ROOT/psp\"; out=\"$DORVIK_ROOT/out\"; tool=\"$1\"\n"
+            "mount -t tmpfs -o size=16k tmpfs \"$psp\" || exit 90\n"
+            "\"$tool\" -master_volume 30 -master_panning 20 -master_mute 1 >/dev/null || exit 91\n") +
+        c.spoil +
+        "\n"
+        "\"$tool\" -master_volume 70 -master_panning -20 -master_mute 0 >\"$out/all.out\" "
+        "2>\"$out/all.err\"; echo $? >\"$out/all.status\"\n"
+        "\"$tool\" 80 >\"$out/one.out\" 2>\"$out/one.err\"; echo $? >\"$out/one.status\"\n"
+        "\"$tool\" >\"$out/read.out\" 2>\"$out/read.err\"; echo $? >\"$out/read.status\"\n"
+        "for f in volume pan mute; do cat \"$psp/$f\" >\"$out/$f\"; done\n"
+        "ls -A \"$psp\" >\"$out/ls\"\n";
+    const ToolRun run = RunProgram({"unshare", "-rm", "sh", "-c", script, "sh", dv::VolumeTool()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* step : {"all", "one"}) {
+      SCOPED_TRACE(step);
+      EXPECT_EQ(Read(std::string("/out/") + step + ".status"), "255\n");
+      EXPECT_EQ(Read(std::string("/out/") + step + ".out"), "Error: cannot write to /psp/volume\n");
+      EXPECT_EQ(Read(std::string("/out/") + step + ".err"),
+                std::string("dorvik_set_volume: /psp/volume: ") + c.reason +
+                    "; the stored value stays\n");
+    }
+    EXPECT_EQ(Read("/out/read.status"), "0\n");
+    EXPECT_EQ(Read("/out/read.out"), "30\n");
+    EXPECT_EQ(Read("/out/volume"), "30\n");
+    EXPECT_EQ(Read("/out/pan"), "20\n");
+    EXPECT_EQ(Read("/out/mute"), "1\n");
+    std::string left;
+    for (const std::string& name : c.left) left += name + "\n";
+    EXPECT_EQ(Read("/out/ls"), left);
+  }
+}
+
 }  // namespace
