@@ -2,7 +2,10 @@
 // one-line file when the device is opened ("%d,%d,%d,%d,%d": x offset, x
 // scale, y offset, y scale, xy swapped; older files hold the first four), set
 // by movies and written back. The tsdev device and the input-event interface
-// report in different raw ranges, so each has its own file.
+// report in different raw ranges, so each has its own file. The "/psp" file
+// is read and replaced through the settings door, never truncated in place,
+// so a reader (this process at its next start, a movie's tool) sees a whole
+// earlier or new calibration, and a full store keeps the old one.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include "dorvik/device/touchscreen_object.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/settings_file.h"
 #include "dorvik/process/dorvik_debug.h"
 
 namespace {
@@ -44,6 +48,12 @@ int ScanFields(const char* text, int* values) {
   return count;
 }
 
+// A line ended: a file written in place by something else may be caught
+// half written; ours are whole.
+bool CalibrationLineEnded(const char* text, size_t length) {
+  return memchr(text, '\n', length) != nullptr;
+}
+
 }  // namespace
 
 const char* TouchscreenObject::SettingsFile() { return PspFile(); }
@@ -58,19 +68,22 @@ void TouchscreenObject::SetSettings(int offset_x, int scale_x, int offset_y, int
 void TouchscreenObject::ReadSettings() {
   const char* psp = PspFile();
   const char* local = LocalFile();
-  DevicePathBuffer real;
-  FILE* f = real.Resolve(psp) ? fopen(real.text, "r") : nullptr;
-  if (!f) f = fopen(local, "r");
-  if (!f) {
+  char line[256];
+  size_t length = 0;
+  // A file without its line end is read again a few times, then taken as
+  // it is (an older hand-written file may lack it).
+  bool read = ReadSettingsFile(psp, line, sizeof line, &length, CalibrationLineEnded) ==
+              kSettingsRead;
+  if (!read) read = ReadSettingsFile(local, line, sizeof line, &length) == kSettingsRead;
+  if (!read) {
     DorvikDebug::PrintLevel(kDebugError, "%s() failed to open either %s or %s\n", "ReadSettings",
                             psp, local);
     return;
   }
+  line[strcspn(line, "\n")] = '\0';  // the first line only
   TouchscreenCalibration& c = g_calibration;
   int values[5] = {c.offsetX, c.scaleX, c.offsetY, c.scaleY, c.xySwapped};
-  char line[256];
-  const int count = fgets(line, sizeof line, f) ? ScanFields(line, values) : 0;
-  fclose(f);
+  const int count = ScanFields(line, values);
   c = TouchscreenCalibration{values[0], values[1], values[2], values[3], values[4]};
   if (count == 4) {
     DorvikDebug::Print(
@@ -101,15 +114,13 @@ void TouchscreenObject::ReadSettings() {
 
 void TouchscreenObject::WriteSettings() {
   const char* psp = PspFile();
-  DevicePathBuffer real;
-  FILE* f = real.Resolve(psp) ? fopen(real.text, "w") : nullptr;
-  if (!f) {
-    int e = real.text[0] ? errno : ENAMETOOLONG;
+  const TouchscreenCalibration& c = g_calibration;
+  char line[96];
+  const int n = snprintf(line, sizeof line, "%d,%d,%d,%d,%d\n", c.offsetX, c.scaleX, c.offsetY,
+                         c.scaleY, c.xySwapped);
+  if (!ReplaceSettingsFile(psp, line, static_cast<size_t>(n))) {
+    const int e = errno;
     DorvikDebug::PrintLevel(kDebugError, "%s() - failed to open %s for writing - errno = %d (%s)\n",
                             "WriteSettings", psp, e, strerror(e));
-    return;
   }
-  const TouchscreenCalibration& c = g_calibration;
-  fprintf(f, "%d,%d,%d,%d,%d\n", c.offsetX, c.scaleX, c.offsetY, c.scaleY, c.xySwapped);
-  fclose(f);
 }

@@ -13,13 +13,15 @@
 #include "dorvik/files/confined_path.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/settings_file.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 
 namespace {
 
-// Writes the whole text to the path (truncated first), inside the device
-// root; false when it could not be opened or leaves the root.
+// Writes the whole text to a path a movie names (truncated first: it may be
+// a driver's file, read as it is written), inside the device root; false
+// when it could not be opened or leaves the root.
 bool WriteWholeFile(const char* path, const char* text, int* error) {
   const int fd = OpenConfined(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644,
                               "ClientObject::DoFSCommand()");
@@ -104,8 +106,11 @@ void ClientObject::DoSetWLANConfig(const char* text) {
     DorvikDebug::Print("ClientObject::DoSetWLANConfig() insufficient privileges\n");
     return;
   }
-  int error = 0;
-  if (!WriteWholeFile("/psp/wifi_config", text ? text : "", &error)) {
+  // A settings file: replaced whole, so the wireless tools never read half
+  // of it and a full store keeps the old one.
+  const char* config = text ? text : "";
+  if (!ReplaceSettingsFile("/psp/wifi_config", config, strlen(config))) {
+    const int error = errno;
     DorvikDebug::PrintLevel(kDebugError, "ClientObject::DoSetWLANConfig() can't open %s - errno = %d (%s)\n",
                             "/psp/wifi_config", error, strerror(error));
   }

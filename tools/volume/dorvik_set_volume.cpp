@@ -6,19 +6,33 @@
 //
 // Every device path goes through DevicePath(), so DORVIK_ROOT moves them all
 // under a private folder.
+//
+// Several may run at once (the player reads the volume while a user sets it).
+// The files are replaced, never truncated in place, so a reader without a
+// lock sees a value somebody set; a run that changes settings holds the lock
+// file's exclusive flock from reading the stored values to the last write, so
+// the mixer, the driver's mute and the three files end as one run left them.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/settings_file.h"
 #include "tools/volume/volume_mixer.h"
 #include "tools/volume/volume_setting.h"
 
 namespace {
 
 constexpr int kExitFailure = 255;  // exit(-1)
+
+// Beside the settings: flocked, never written.
+const char kLockFile[] = "/psp/.volume.lock";
 
 const char kHelpText[] =
     "dorvik_set_volume 1.10\n"
@@ -39,11 +53,6 @@ const char kHelpText[] =
     "    -master_panning <arg>   Set pan from L to R (range is -100 -> 100)\n"
     "    -master_mute    <arg>   Set master mute (range is 0 -> 1)\n"
     "    --debug                 Spew debug info\n";
-
-const char* const kDriverMuteFiles[] = {
-    "/proc/dorvik/audio/mixer/right-speaker/mute",
-    "/proc/dorvik/audio/mixer/left-speaker/mute",
-};
 
 enum SettingIndex { kVolume, kPanning, kMute, kSettingCount };
 
@@ -68,6 +77,9 @@ class VolumeTool {
       : settings_{{"master volume", "/psp/volume", "100"},
                   {"master panning", "/psp/pan", "0"},
                   {"master mute", "/psp/mute", "0"}} {}
+  ~VolumeTool() {
+    if (lock_fd_ >= 0) close(lock_fd_);
+  }
 
   int Run(int argc, char** argv);
 
@@ -82,15 +94,33 @@ class VolumeTool {
     fputs(kHelpText, stdout);
     return kExitFailure;
   }
+  // On the error stream: the player reads the standard output as the volume.
+  int CannotRead(const VolumeSetting& s) {
+    fprintf(stderr, "Error: cannot read %s (%s)\n", s.path,
+            errno ? strerror(errno) : "no number in it");
+    return kExitFailure;
+  }
+  // The line the device has always printed, and the reason on the error
+  // stream.
+  int CannotWrite(const VolumeSetting& s) {
+    const int e = errno;
+    printf("Error: cannot write to %s\n", s.path);
+    fflush(stdout);
+    fprintf(stderr, "dorvik_set_volume: %s: %s; the stored value stays\n", s.path, strerror(e));
+    return kExitFailure;
+  }
   static const Command* FindCommand(const char* name, size_t length);
   int PrintSetting(SettingIndex which);
   bool InRange(const Command& c, int value) const { return value >= c.min && value <= c.max; }
-  void WriteDriverMute(int value);
+  void LockSettings();
+  VolumeSetting::LoadResult LoadSetting(SettingIndex which);
   int Apply();
 
   VolumeSetting settings_[kSettingCount];
+  const char* given_[kSettingCount] = {};  // texts of the command line
   SettingIndex last_set_ = kVolume;
   int debug_ = 0;
+  int lock_fd_ = -1;
 };
 
 const Command* VolumeTool::FindCommand(const char* name, size_t length) {
@@ -99,10 +129,41 @@ const Command* VolumeTool::FindCommand(const char* name, size_t length) {
   return nullptr;
 }
 
+// Takes the lock for a change of the stored settings. A store where the lock
+// file cannot be made (read-only) goes without: nothing can be written there
+// anyway, and the write says so.
+void VolumeTool::LockSettings() {
+  if (lock_fd_ >= 0) return;
+  DevicePathBuffer path;
+  if (!path.Resolve(kLockFile)) return;
+  lock_fd_ = open(path.text, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (lock_fd_ < 0) lock_fd_ = open(path.text, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock_fd_ < 0) return;
+  while (flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// Reads a stored value; a value given on the command line replaces it.
+VolumeSetting::LoadResult VolumeTool::LoadSetting(SettingIndex which) {
+  VolumeSetting& s = settings_[which];
+  errno = 0;
+  const VolumeSetting::LoadResult result = s.Load();
+  if (given_[which]) s.text = given_[which];
+  return result;
+}
+
 // A value asked for without a parameter is printed; when it had no file yet
-// the value in force is stored, so the next run finds it.
+// the value in force is stored, so the next run finds it. A file that holds
+// no number is not missing: nothing is printed or stored.
 int VolumeTool::PrintSetting(SettingIndex which) {
   VolumeSetting& s = settings_[which];
+  VolumeSetting::LoadResult loaded = LoadSetting(which);
+  if (loaded == VolumeSetting::kMissing) {
+    // Whoever stores it first wins; read again under the lock.
+    LockSettings();
+    loaded = LoadSetting(which);
+  }
+  if (loaded == VolumeSetting::kBroken && !given_[which]) return CannotRead(s);
   if (debug_) printf("No arg specified, dumping %s %s\n", s.name, s.text);
   printf("%s\n", s.text);
   if (s.had_file) return 0;
@@ -112,27 +173,10 @@ int VolumeTool::PrintSetting(SettingIndex which) {
     else
       printf("No default %s value, setting %s to %d\n", s.name, s.path, s.Value());
   }
-  if (!s.Save()) {
-    printf("Error: cannot write to %s\n", s.path);
-    return kExitFailure;
-  }
-  return 0;
-}
-
-// The speaker mute of the audio driver follows at once; a board without the
-// driver simply has no such files.
-void VolumeTool::WriteDriverMute(int value) {
-  for (const char* path : kDriverMuteFiles) {
-    DevicePathBuffer resolved;
-    FILE* f = resolved.Resolve(path) ? fopen(resolved.text, "w") : nullptr;
-    bool ok = f && fprintf(f, "%d\n", value) > 0;
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok && debug_) printf("cannot write to %s\n", path);
-  }
+  return s.Save() ? 0 : CannotWrite(s);
 }
 
 int VolumeTool::Run(int argc, char** argv) {
-  for (VolumeSetting& s : settings_) s.Load();
   if (argc < 2) return PrintSetting(kVolume);
 
   for (int i = 1; i < argc; ++i) {
@@ -151,7 +195,7 @@ int VolumeTool::Run(int argc, char** argv) {
     }
     if (arg[0] != '-') {  // a bare word is the volume
       if (!IsNumericSetting(arg)) return NotNumeric(arg, nullptr);
-      settings_[kVolume].text = arg;
+      given_[kVolume] = arg;
       last_set_ = kVolume;
       continue;
     }
@@ -179,19 +223,21 @@ int VolumeTool::Run(int argc, char** argv) {
       value = argv[++i];
     }
     if (!IsNumericSetting(value)) return NotNumeric(value, command->name);
-    settings_[command->setting].text = value;
+    given_[command->setting] = value;
     last_set_ = command->setting;
-    if (command->setting == kMute) {
-      // Checked before the driver sees it: a bad value must change nothing.
-      int mute = SettingIntValue(value);
-      if (!InRange(*command, mute)) return Fail(command->range_message);
-      WriteDriverMute(mute);
-    }
   }
   return Apply();
 }
 
 int VolumeTool::Apply() {
+  // From the stored values read to the last write, no other run changes them.
+  LockSettings();
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingIndex which = static_cast<SettingIndex>(i);
+    // A value given anew needs no stored one; any other must be sound.
+    if (LoadSetting(which) == VolumeSetting::kBroken && !given_[which])
+      return CannotRead(settings_[which]);
+  }
   const int mv = settings_[kVolume].Value();
   const int mp = settings_[kPanning].Value();
   const int mm = settings_[kMute].Value();
@@ -200,6 +246,9 @@ int VolumeTool::Apply() {
   if (!InRange(kCommands[kPanning], mp)) return Fail(kCommands[kPanning].range_message);
   if (!InRange(kCommands[kMute], mm)) return Fail(kCommands[kMute].range_message);
 
+  // Every value is checked before the driver sees the mute: a bad one
+  // changes nothing.
+  if (given_[kMute]) SetDriverMute(mm, debug_);
   MixerLevels levels = ComputeMixerLevels(mv, mp, mm, debug_);
   SetMixer(levels, debug_);
 
@@ -208,12 +257,17 @@ int VolumeTool::Apply() {
   if (!psp.Resolve("/psp") || stat(psp.text, &st) != 0 || !S_ISDIR(st.st_mode)) {
     printf("Warning: /psp does not exist\n");
   } else {
-    for (const VolumeSetting& s : settings_) {
+    // Every changed value is written before any replaces its file, so a
+    // full or read-only store keeps all three as they were.
+    SettingsFileReplacement replacements[kSettingCount];
+    for (int i = 0; i < kSettingCount; ++i) {
+      const VolumeSetting& s = settings_[i];
       if (!s.Changed()) continue;
-      if (!s.Save()) {
-        printf("Error: cannot write to %s\n", s.path);
-        return kExitFailure;
-      }
+      if (!s.Prepare(&replacements[i])) return CannotWrite(s);
+    }
+    for (int i = 0; i < kSettingCount; ++i) {
+      const VolumeSetting& s = settings_[i];
+      if (s.Changed() && !replacements[i].Commit()) return CannotWrite(s);
     }
   }
   if (debug_)

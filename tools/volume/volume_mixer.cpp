@@ -4,11 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dorvik/files/device_root.h"
+
 namespace {
 
 // The cube-root exponent as the device has always used it (0x3EAAAA3B), not
 // the nearest float to 1/3.
 constexpr float kCurveExponent = 0.33333f;
+
+const char* const kDriverMuteFiles[] = {
+    "/proc/dorvik/audio/mixer/right-speaker/mute",
+    "/proc/dorvik/audio/mixer/left-speaker/mute",
+};
 
 }  // namespace
 
@@ -46,4 +53,14 @@ void SetMixer(const MixerLevels& levels, int debug) {
   fflush(stdout);  // keep our lines ahead of anything the child prints
   int status = system(command);
   if (debug && status != 0) printf("amixer ended with status %d\n", status);
+}
+
+void SetDriverMute(int mute, int debug) {
+  for (const char* path : kDriverMuteFiles) {
+    DevicePathBuffer resolved;
+    FILE* f = resolved.Resolve(path) ? fopen(resolved.text, "w") : nullptr;
+    bool ok = f && fprintf(f, "%d\n", mute) > 0;
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok && debug) printf("cannot write to %s\n", path);
+  }
 }

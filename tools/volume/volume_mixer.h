@@ -1,5 +1,6 @@
 // Turns master volume, panning and mute into the left and right levels of the
-// ALSA "Master" control and sets them with amixer.
+// ALSA "Master" control and sets them with amixer; mutes the speakers through
+// the audio driver.
 #ifndef TOOLS_VOLUME_VOLUME_MIXER_H_
 #define TOOLS_VOLUME_VOLUME_MIXER_H_
 
@@ -25,5 +26,10 @@ float MixerCurve(int level);
 // Runs "amixer sset Master L%,R% >/dev/null" through the shell (amixer is
 // found on PATH). The command is built from two integers only.
 void SetMixer(const MixerLevels& levels, int debug);
+
+// Writes the mute (0 or 1) to the audio driver's two speaker mute files. They
+// are the driver's, read as they are written, so they are written in place;
+// a board without the driver simply has no such files.
+void SetDriverMute(int mute, int debug);
 
 #endif  // TOOLS_VOLUME_VOLUME_MIXER_H_

@@ -5,7 +5,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dorvik/files/device_root.h"
+#include "dorvik/files/settings_file.h"
+
+namespace {
+
+// The first line of a settings file, cut at its first carriage return or
+// line feed; false when it does not fit.
+bool FirstSettingLine(const char* content, char* line, size_t size) {
+  const size_t n = strcspn(content, "\r\n");
+  if (n + 1 > size) return false;
+  memcpy(line, content, n);
+  line[n] = '\0';
+  return true;
+}
+
+bool HoldsSettingValue(const char* content, size_t /*length*/) {
+  char line[VolumeSetting::kTextSize];
+  return FirstSettingLine(content, line, sizeof line) && IsNumericSetting(line);
+}
+
+}  // namespace
 
 int SettingIntValue(const char* text) {
   if (!text) return 0;
@@ -24,32 +43,35 @@ VolumeSetting::VolumeSetting(const char* name, const char* path, const char* def
   stored[0] = '\0';
 }
 
-void VolumeSetting::Load() {
-  DevicePathBuffer resolved;
-  if (!resolved.Resolve(path)) return;
-  FILE* f = fopen(resolved.text, "r");
-  if (!f) return;
+VolumeSetting::LoadResult VolumeSetting::Load() {
+  // Only the first line counts; the rest of a longer file is not read.
+  char content[kTextSize];
+  size_t length = 0;
+  bool whole = false;
+  const SettingsReadResult read =
+      ReadSettingsFile(path, content, sizeof content, &length, HoldsSettingValue, &whole);
+  stored[0] = '\0';
+  had_file = false;
+  text = default_text;
+  if (read == kSettingsMissing) return kMissing;
+  if (read != kSettingsRead || !whole) return kBroken;
   char line[kTextSize];
-  bool got = fgets(line, sizeof line, f) != nullptr;
-  fclose(f);
-  if (!got) return;
-  line[strcspn(line, "\r\n")] = '\0';
-  // A truncated or garbled file would otherwise read as 0 and silence the
-  // speakers the next time any setting changes.
-  if (!IsNumericSetting(line)) return;
+  if (!FirstSettingLine(content, line, sizeof line)) return kBroken;
   memcpy(stored, line, sizeof stored);
   text = stored;
   had_file = true;
+  return kLoaded;
+}
+
+bool VolumeSetting::Prepare(SettingsFileReplacement* replacement) const {
+  char line[32];
+  const int n = snprintf(line, sizeof line, "%d\n", Value());
+  return n > 0 && replacement->Prepare(path, line, static_cast<size_t>(n));
 }
 
 bool VolumeSetting::Save() const {
-  DevicePathBuffer resolved;
-  if (!resolved.Resolve(path)) return false;
-  FILE* f = fopen(resolved.text, "w");
-  if (!f) return false;
-  bool ok = fprintf(f, "%d\n", Value()) > 0;
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  SettingsFileReplacement replacement;
+  return Prepare(&replacement) && replacement.Commit();
 }
 
 bool VolumeSetting::Changed() const { return strcmp(text, stored) != 0; }

@@ -1,11 +1,14 @@
 // One of the three audio settings that the volume tool keeps across restarts
 // (master volume, panning, mute). Each is held as text, together with the copy
 // read from its settings file, so that only values that changed are written
-// back.
+// back. The files are read and replaced through dorvik/files/settings_file.h:
+// never truncated in place, so a reader never meets an empty or half file.
 #ifndef TOOLS_VOLUME_VOLUME_SETTING_H_
 #define TOOLS_VOLUME_VOLUME_SETTING_H_
 
 #include <cstddef>
+
+class SettingsFileReplacement;
 
 // Integer value of a setting text, as atoi reads it (leading blanks, a sign,
 // digits, anything after ignored), but saturated to the int range instead of
@@ -17,6 +20,11 @@ bool IsNumericSetting(const char* text);
 
 struct VolumeSetting {
   enum { kTextSize = 128 };  // 127 characters and the terminator
+  enum LoadResult {
+    kLoaded,   // the stored value is in force
+    kMissing,  // no file: the default is in force and the copy is empty
+    kBroken,   // a file that is empty, garbled or unreadable: nothing is in force
+  };
 
   const char* name;           // "master volume", for diagnostics
   const char* path;           // device path of the settings file, e.g. "/psp/volume"
@@ -27,13 +35,18 @@ struct VolumeSetting {
 
   VolumeSetting(const char* name, const char* path, const char* default_text);
 
-  // Reads the first line of the settings file. A missing file, or one whose
-  // first line is no number, leaves the default in force and the copy empty,
-  // so that the value is written afresh.
-  void Load();
+  // Reads the first line of the settings file. A missing file leaves the
+  // default in force and the copy empty, so that the value is written afresh.
+  // A file whose first line is no number (empty, cut short by a writer that
+  // truncates in place, garbled) is read again a few times and then reported
+  // broken: it is not taken for a missing one, whose default nobody set.
+  LoadResult Load();
 
-  // Replaces the settings file with the current value ("%d\n"); false when it
-  // cannot be written.
+  // Writes the current value ("%d\n") as a new file beside the settings file;
+  // the replacement renames it over the old one once every changed value is
+  // prepared. False (errno set) when it cannot be written.
+  bool Prepare(SettingsFileReplacement* replacement) const;
+  // Prepare and commit at once.
   bool Save() const;
 
   int Value() const { return SettingIntValue(text); }

@@ -1,7 +1,15 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "dorvik/device/touchscreen_object.h"
@@ -138,6 +146,109 @@ TEST_F(Calibration, WriteSettingsWritesThePspFileOnly) {
             "WriteSettings() - failed to open /psp/ts_hid_settings for writing - errno = 2 (No "
             "such file or directory)\n");
   ExpectSettings(-5, 4000, 12, 3000, 1);
+}
+
+// The calibration k as a writer below sets it: its fields tell each other
+// apart, so that a file of two writes, cut short or empty shows.
+TouchscreenCalibration NumberedCalibration(int k) {
+  return TouchscreenCalibration{k, 1000 + k, 2000 + k, 3000 + k, k % 2};
+}
+
+// The k of a whole calibration line, -1 for anything else.
+int CalibrationNumber(const std::string& line) {
+  int f[5];
+  int used = 0;
+  if (sscanf(line.c_str(), "%d,%d,%d,%d,%d\n%n", &f[0], &f[1], &f[2], &f[3], &f[4], &used) != 5 ||
+      static_cast<size_t>(used) != line.size() || line.back() != '\n')
+    return -1;
+  const TouchscreenCalibration want = NumberedCalibration(f[0]);
+  return f[1] == want.scaleX && f[2] == want.offsetY && f[3] == want.scaleY &&
+                 f[4] == want.xySwapped
+             ? f[0]
+             : -1;
+}
+
+// A child that writes calibrations 1, 2, 3, ... as fast as it can until it
+// is killed; it tells the pipe once its first is written.
+pid_t StartCalibrationWriter(int first) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    for (int k = first;; ++k) {
+      const TouchscreenCalibration c = NumberedCalibration(k);
+      TouchscreenObject::SetSettings(c.offsetX, c.scaleX, c.offsetY, c.scaleY, c.xySwapped);
+      TouchscreenObject::WriteSettings();
+      if (k == first && (write(ready[1], "w", 1) != 1 || close(ready[1]) != 0)) _exit(1);
+    }
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool started = pid > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!started && pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return started ? pid : -1;
+}
+
+// Read while it is written, and after its writer was killed anywhere in a
+// write: the file always holds one whole calibration, earlier or new, and
+// the player reads it whole; what killed writers leave beside it goes with
+// the next write.
+TEST_F(Calibration, AFileWrittenWhileReadOrKilledMidWriteIsAlwaysWhole) {
+  ASSERT_TRUE(root_.MakeDir("/psp"));
+  const TouchscreenCalibration zero = NumberedCalibration(0);
+  TouchscreenObject::SetSettings(zero.offsetX, zero.scaleX, zero.offsetY, zero.scaleY,
+                                 zero.xySwapped);
+  TouchscreenObject::WriteSettings();
+  const std::string file = root_.Path("/psp/ts_settings");
+  int faults = 0;
+  auto check_whole = [&](const char* when) {
+    const std::string line = ReadWholeFile(file);
+    if (CalibrationNumber(line) < 0 && ++faults <= 5) ADD_FAILURE() << when << ": \"" << line << "\"";
+    TouchscreenObject::ReadSettings();
+    const TouchscreenCalibration read = TouchscreenObject::Settings();
+    const TouchscreenCalibration want = NumberedCalibration(read.offsetX);
+    if ((read.scaleX != want.scaleX || read.offsetY != want.offsetY ||
+         read.scaleY != want.scaleY || read.xySwapped != want.xySwapped) &&
+        ++faults <= 5)
+      ADD_FAILURE() << when << ": read " << read.offsetX << "," << read.scaleX << ","
+                    << read.offsetY << "," << read.scaleY << "," << read.xySwapped;
+    Log();
+  };
+
+  // Read while a writer writes.
+  pid_t writer = StartCalibrationWriter(1);
+  ASSERT_GT(writer, 0);
+  for (int i = 0; i < 300; ++i) check_whole("while written");
+  kill(writer, SIGKILL);
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+
+  // Writers killed wherever they are: after a varying number of reads.
+  for (int round = 0; round < 20; ++round) {
+    writer = StartCalibrationWriter(1000 * (round + 1));
+    ASSERT_GT(writer, 0);
+    for (int i = 0; i < round % 7; ++i) check_whole("while written");
+    kill(writer, SIGKILL);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    check_whole("after a kill");
+  }
+  EXPECT_EQ(faults, 0);
+
+  // The next write clears what the killed writers left.
+  TouchscreenObject::WriteSettings();
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(root_.Path("/psp").c_str())) {
+    while (struct dirent* e = readdir(dir))
+      if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0))
+        names.push_back(e->d_name);
+    closedir(dir);
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"ts_settings"});
 }
 
 }  // namespace

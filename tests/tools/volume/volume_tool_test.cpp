@@ -1,6 +1,7 @@
 // dorvik_set_volume run for real, as the player and a user run it: a child
 // process with DORVIK_ROOT set to a private folder, and a fake amixer first on
 // PATH that records how it was called.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,8 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/build_paths.h"
@@ -46,7 +54,65 @@ const char kLeftMute[] = "/proc/dorvik/audio/mixer/left-speaker/mute";
 struct ToolRun {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out;
+  std::string err;
 };
+
+// Reads a pipe to its end.
+std::string Drain(int fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// Runs a program with its output and error streams caught; safe to call from
+// several threads at once.
+ToolRun RunProgram(std::vector<std::string> argv_text) {
+  std::vector<char*> argv;
+  for (std::string& s : argv_text) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+
+  ToolRun run;
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return run;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    close(err[0]);
+    ADD_FAILURE() << "cannot run " << argv[0];
+    return run;
+  }
+  // The outputs are a few lines: the error pipe cannot fill while the
+  // output is read.
+  run.out = Drain(out[0]);
+  run.err = Drain(err[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 class VolumeToolTest : public testing::Test {
  protected:
@@ -82,41 +148,7 @@ class VolumeToolTest : public testing::Test {
   ToolRun Tool(const std::vector<std::string>& args) {
     std::vector<std::string> argv_text{dv::VolumeTool()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argv_text) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-
-    ToolRun run;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-      close(fds[0]);
-      ADD_FAILURE() << "cannot run " << argv[0];
-      return run;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      run.out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunProgram(argv_text);
   }
 
   // The three settings files as they were left.
@@ -124,6 +156,18 @@ class VolumeToolTest : public testing::Test {
     if (volume) Write("/psp/volume", volume);
     if (pan) Write("/psp/pan", pan);
     if (mute) Write("/psp/mute", mute);
+  }
+
+  // The names in a folder, sorted.
+  std::vector<std::string> Files(const std::string& device_folder) const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(root_.Path(device_folder).c_str())) {
+      while (struct dirent* e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   TempDeviceRoot root_;  // DORVIK_ROOT while the test runs
@@ -150,17 +194,33 @@ TEST_F(VolumeToolTest, NoArgumentsPrintsTheStoredVolumeAndWritesNothing) {
   EXPECT_TRUE(AmixerCalls().empty());
 }
 
-TEST_F(VolumeToolTest, AGarbledVolumeFileCountsAsMissing) {
+// An empty file is what a writer that truncates in place leaves for a moment
+// (or for good, when it dies there): no value anybody set, and no missing
+// file either. Nothing is printed for the player to take, no default is
+// stored, and a change of another setting does not read it as 0 or 100.
+TEST_F(VolumeToolTest, AnEmptyOrGarbledVolumeFileIsNotTakenForMissing) {
   for (const char* stored : {"", "\n", "loud\n"}) {
     SCOPED_TRACE(stored);
     Settings(stored, "0", "0");
     ToolRun r = Tool({});
-    EXPECT_EQ(r.out, "100\n");
-    EXPECT_EQ(Read("/psp/volume"), "100\n");
-    // Changing another setting does not read it as volume 0.
-    Settings(stored, "0", "0");
-    EXPECT_EQ(Tool({"-master_panning", "0"}).status, 0);
-    EXPECT_EQ(AmixerCalls().back(), "sset Master 100%,100%");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: cannot read /psp/volume (no number in it)\n");
+    EXPECT_EQ(Read("/psp/volume"), stored);
+    r = Tool({"-master_panning", "0"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Error: cannot read /psp/volume (no number in it)\n");
+    EXPECT_TRUE(AmixerCalls().empty());
+    EXPECT_EQ(Read("/psp/volume"), stored);
+    // Setting the volume mends it.
+    r = Tool({"50"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "50\n");
+    EXPECT_EQ(Read("/psp/volume"), "50\n");
+    ASSERT_EQ(AmixerCalls().size(), 1u);
+    EXPECT_EQ(AmixerCalls().back(), "sset Master 79%,79%");
+    EXPECT_EQ(Tool({}).out, "50\n");
+    tools_.ClearCalls("amixer");
   }
 }
 
@@ -403,6 +463,180 @@ TEST_F(VolumeToolTest, WithoutTheAudioDriverMuteStillWorks) {
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(Read(kLeftMute), "1\n");
   EXPECT_EQ(Read("/psp/mute"), "1\n");
+}
+
+// Twenty callers at once, round after round: setters of the volume, the pan
+// and the mute (some all three in one run) and readers as the player reads.
+// Every value printed or left is one somebody set, a watcher never finds a
+// settings file empty or torn, and the mixer and the driver's mute end as
+// the stored values give them.
+TEST_F(VolumeToolTest, TwentyCallersAtOnceLeaveOnlyValuesSomebodySet) {
+  Settings("20\n", "0\n", "0\n");
+  Write(kRightMute, "0\n");
+  Write(kLeftMute, "0\n");
+  constexpr int kCallers = 20;
+  constexpr int kRounds = 4;
+  const std::set<std::string> volumes = {"20", "30", "40", "50"};
+  const std::set<std::string> pans = {"0", "-60", "60"};
+  const std::set<std::string> mutes = {"0", "1"};
+  struct Caller {
+    std::vector<std::vector<std::string>> turns;  // its arguments, round by round
+    const std::set<std::string>* reads;           // a reader: what it may print
+  };
+  // Callers past the table's end read the volume as the player does.
+  const std::vector<Caller> callers = {
+      {{{"30"}, {"40"}}, nullptr},
+      {{{"-master_volume", "50"}, {"-master_volume", "30"}}, nullptr},
+      {{{"--master_volume=40"}}, nullptr},
+      {{{"-master_panning", "-60"}, {"-master_panning", "60"}}, nullptr},
+      {{{"--master_panning=60"}, {"--master_panning=0"}}, nullptr},
+      {{{"-master_mute", "1"}, {"-master_mute", "0"}}, nullptr},
+      {{{"--master_mute=0"}, {"--master_mute=1"}}, nullptr},
+      {{{"-master_volume", "30", "-master_panning", "-60", "-master_mute", "1"},
+        {"-master_volume", "50", "-master_panning", "60", "-master_mute", "0"}},
+       nullptr},
+      {{{"-master_mute", "0", "-master_panning", "0", "50"}}, nullptr},
+      {{{"-master_panning"}}, &pans},
+      {{{"-master_mute"}}, &mutes},
+  };
+  const std::map<std::string, const std::set<std::string>*> files = {
+      {"/psp/volume", &volumes}, {"/psp/pan", &pans}, {"/psp/mute", &mutes}};
+
+  std::mutex lock;
+  std::vector<std::string> faults;
+  auto fault = [&](const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (faults.size() < 20) faults.push_back(what);
+  };
+  std::atomic<bool> done{false};
+  std::atomic<long> watched{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      for (const auto& file : files) {
+        const std::string content = ReadWholeFile(root_.Path(file.first));
+        ++watched;
+        const size_t end = content.find('\n');
+        if (end == std::string::npos || end + 1 != content.size() ||
+            !file.second->count(content.substr(0, end)))
+          fault(file.first + " read as \"" + content + "\"");
+      }
+    }
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> reads{0};
+  for (int caller = 0; caller < kCallers; ++caller) {
+    threads.emplace_back([&, caller] {
+      const bool player = static_cast<size_t>(caller) >= callers.size();
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::string> args;
+        const std::set<std::string>* reads_from = &volumes;
+        if (!player) {
+          const Caller& c = callers[static_cast<size_t>(caller)];
+          args = c.turns[static_cast<size_t>(round) % c.turns.size()];
+          reads_from = c.reads;
+        }
+        const ToolRun r = Tool(args);
+        std::string said = "dorvik_set_volume";
+        for (const std::string& a : args) said += " " + a;
+        said += " -> " + std::to_string(r.status) + " \"" + r.out + "\" \"" + r.err + "\"";
+        if (r.status != 0 || !r.err.empty() || r.out.empty() || r.out.back() != '\n') {
+          fault(said);
+          continue;
+        }
+        const std::string printed = r.out.substr(0, r.out.size() - 1);
+        if (reads_from) {
+          ++reads;
+          if (!reads_from->count(printed)) fault(said);
+        } else {
+          // A setter prints the last value it set.
+          const std::string& last = args.back();
+          const size_t eq = last.find('=');
+          if (printed != (eq == std::string::npos ? last : last.substr(eq + 1))) fault(said);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  done = true;
+  watcher.join();
+  for (const std::string& f : faults) ADD_FAILURE() << f;
+  EXPECT_GT(watched.load(), 3 * kRounds);
+  EXPECT_EQ(reads.load(), (kCallers - 9) * kRounds);
+
+  // The mixer holds what the stored values give: setting them once more
+  // asks amixer for the levels it was left with, and the driver's mute is
+  // the stored one.
+  const std::vector<std::string> calls = AmixerCalls();
+  ASSERT_FALSE(calls.empty());
+  const std::string volume = Read("/psp/volume");
+  const std::string pan = Read("/psp/pan");
+  const std::string mute = Read("/psp/mute");
+  EXPECT_EQ(Read(kRightMute), mute);
+  EXPECT_EQ(Read(kLeftMute), mute);
+  const ToolRun again = Tool({"-master_volume", volume.substr(0, volume.size() - 1),
+                              "-master_panning", pan.substr(0, pan.size() - 1), "-master_mute",
+                              mute.substr(0, mute.size() - 1)});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(AmixerCalls().back(), calls.back()) << volume << pan << mute;
+  // No new file of a writer is left beside the settings.
+  EXPECT_EQ(Files("/psp"), (std::vector<std::string>{".volume.lock", "mute", "pan", "volume"}));
+}
+
+// A store that is full, or mounted read-only, refuses the new values: the
+// run says so (the device's line, and the reason on the error stream), and
+// the three stored values stay as they were, whole, with no new file left
+// beside them. The store is a tiny tmpfs in a mount namespace of the test's
+// own (a user namespace too, so no root rights are needed).
+TEST_F(VolumeToolTest, AFullOrReadOnlyStoreFailsClearlyAndKeepsTheOldValues) {
+  if (RunProgram({"unshare", "-rm", "true"}).status != 0)
+    GTEST_SKIP() << "no user and mount namespaces here (unshare -rm): no private store to fill";
+  struct Case {
+    const char* name;
+    const char* spoil;  // shell commands that make $psp full or read-only
+    const char* reason;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"full", "dd if=/dev/zero of=\"$psp/filler\" bs=4096 count=64 2>/dev/null",
+       "No space left on device", {".volume.lock", "filler", "mute", "pan", "volume"}},
+      {"read-only", "mount -o remount,ro \"$psp\"", "Read-only file system",
+       {".volume.lock", "mute", "pan", "volume"}},
+  };
+  ASSERT_TRUE(root_.MakeDir("/out"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script =
+        std::string(
+            "psp=\"$DORVIK_ROOT/psp\"; out=\"$DORVIK_ROOT/out\"; tool=\"$1\"\n"
+            "mount -t tmpfs -o size=16k tmpfs \"$psp\" || exit 90\n"
+            "\"$tool\" -master_volume 30 -master_panning 20 -master_mute 1 >/dev/null || exit 91\n") +
+        c.spoil +
+        "\n"
+        "\"$tool\" -master_volume 70 -master_panning -20 -master_mute 0 >\"$out/all.out\" "
+        "2>\"$out/all.err\"; echo $? >\"$out/all.status\"\n"
+        "\"$tool\" 80 >\"$out/one.out\" 2>\"$out/one.err\"; echo $? >\"$out/one.status\"\n"
+        "\"$tool\" >\"$out/read.out\" 2>\"$out/read.err\"; echo $? >\"$out/read.status\"\n"
+        "for f in volume pan mute; do cat \"$psp/$f\" >\"$out/$f\"; done\n"
+        "ls -A \"$psp\" >\"$out/ls\"\n";
+    const ToolRun run = RunProgram({"unshare", "-rm", "sh", "-c", script, "sh", dv::VolumeTool()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* step : {"all", "one"}) {
+      SCOPED_TRACE(step);
+      EXPECT_EQ(Read(std::string("/out/") + step + ".status"), "255\n");
+      EXPECT_EQ(Read(std::string("/out/") + step + ".out"), "Error: cannot write to /psp/volume\n");
+      EXPECT_EQ(Read(std::string("/out/") + step + ".err"),
+                std::string("dorvik_set_volume: /psp/volume: ") + c.reason +
+                    "; the stored value stays\n");
+    }
+    EXPECT_EQ(Read("/out/read.status"), "0\n");
+    EXPECT_EQ(Read("/out/read.out"), "30\n");
+    EXPECT_EQ(Read("/out/volume"), "30\n");
+    EXPECT_EQ(Read("/out/pan"), "20\n");
+    EXPECT_EQ(Read("/out/mute"), "1\n");
+    std::string left;
+    for (const std::string& name : c.left) left += name + "\n";
+    EXPECT_EQ(Read("/out/ls"), left);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+// The settings the device keeps under /psp are replaced whole, through one
+// door (dorvik/files/settings_file.cpp: a new file beside the old one,
+// renamed over it), never truncated in place, where a reader would find them
+// empty or half written and a full store would lose them. Every place in the
+// port, the tools and the extension kit that truncates a file it opens is
+// listed below with what that file is (a driver's file read as it is
+// written, a log, a file a movie names, a new file of the writer's own that
+// is renamed after), and none of them names a /psp file. A new truncating
+// write fails here until it is listed with its reason, or goes through the
+// door.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/build_paths.h"
+#include "tests/tree/include_scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct InPlaceWriter {
+  const char* file;      // tree-relative
+  const char* function;  // the function whose code truncates
+  const char* what;      // the file it truncates, and why that is no settings file
+};
+
+const InPlaceWriter kInPlaceWriters[] = {
+    {"dorvik/files/own_file.cpp", "OpenOwnStream",
+     "the opener of the player's own logs and outputs; mode \"w\" only where a caller below asks"},
+    {"dorvik/process/dorvik_debug.cpp", "DorvikDebug::SetLogFileName",
+     "the log file an option names, started afresh unless appended to"},
+    {"dorvik/instance/client_object_services.cpp", "ClientObject::SetTimingOutputFile",
+     "the timing output an option names"},
+    {"dorvik/instance/client_object_services.cpp", "ClientObject::WriteCacheStats",
+     "the cache statistics' new file, renamed over the old one when whole"},
+    {"dorvik/instance/client_object_soft_events.cpp", "OpenOutput",
+     "a QDDebug output directly in /tmp"},
+    {"dorvik/instance/client_object_fscommand.cpp", "WriteWholeFile",
+     "putfile: a path the control movie names, perhaps a driver's file"},
+    {"dorvik/device/file_natives.cpp", "SetFileContents",
+     "a path the device's own movie names, perhaps a driver's file"},
+    {"dorvik/device/frame_buffer.cpp", "FrameBuffer::AssureFrameBuffer",
+     "the frame-buffer stand-in, sized to the screen"},
+    {"dorvik/device/frame_buffer.cpp", "FrameBuffer::DumpToFile", "a screen dump a movie asks for"},
+    {"dorvik/device/frame_buffer.cpp", "FrameBuffer::SetDriverValue",
+     "a value of the frame-buffer driver, read as it is written"},
+    {"dorvik/process/machine_changes.cpp", "SetMachineClock",
+     "the clock offset's new file under /tmp, renamed over the old one when whole"},
+    {"dorvik/net/http_cache_entry.cpp", "HTTPCacheEntry::OpenBackingStoreFile",
+     "the opener of an HTTP cache entry's files"},
+    {"dorvik/net/http_cache_entry.cpp", "HTTPCacheEntry::DumpCommon",
+     "an HTTP cache entry's own file"},
+    {"dorvik/net/cache_folder.cpp", "OpenInStreamCache", "a file of the capture folder"},
+    {"tools/volume/volume_mixer.cpp", "SetDriverMute",
+     "the audio driver's speaker mute, read as it is written"},
+    {"tools/fb2png/fb2png.cpp", "main", "the PNG the viewer is asked to write"},
+};
+
+std::string ReadSourceText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The source with its comments blanked (string literals stay: a mode "w" is
+// one), lines kept where they were.
+std::string WithoutComments(const std::string& text) {
+  std::string out = text;
+  enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
+    switch (state) {
+      case kCode:
+        if (c == '/' && next == '/') {
+          out[i] = ' ';
+          state = kLine;
+        } else if (c == '/' && next == '*') {
+          out[i] = ' ';
+          state = kBlock;
+        } else if (c == '"') {
+          state = kString;
+        } else if (c == '\'') {
+          state = kChar;
+        }
+        break;
+      case kLine:
+        if (c == '\n') state = kCode;
+        else out[i] = ' ';
+        break;
+      case kBlock:
+        if (c == '*' && next == '/') {
+          out[i] = out[i + 1] = ' ';
+          ++i;
+          state = kCode;
+        } else if (c != '\n') {
+          out[i] = ' ';
+        }
+        break;
+      case kString:
+        if (c == '\\') ++i;
+        else if (c == '"') state = kCode;
+        break;
+      case kChar:
+        if (c == '\\') ++i;
+        else if (c == '\'') state = kCode;
+        break;
+    }
+  }
+  return out;
+}
+
+// The name a definition that starts at the first column gives, as
+// "Class::Function" or "Function"; empty for any other line.
+std::string DefinedName(const std::string& line) {
+  if (line.empty() || !(isalpha(static_cast<unsigned char>(line[0])) || line[0] == '_')) return "";
+  static const std::regex definition(R"(([A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_~][A-Za-z0-9_]*)*)\s*\()");
+  std::smatch m;
+  if (!std::regex_search(line, m, definition)) return "";
+  const std::string name = m[1].str();
+  if (name == "namespace" || name == "if" || name == "for" || name == "while") return "";
+  return name;
+}
+
+struct SourceWrite {
+  std::string file;
+  std::string function;
+  int line;
+  std::string text;
+};
+
+struct TreeWrites {
+  std::vector<SourceWrite> truncations;
+  // The code of each function (file, name) that names a file under /psp.
+  std::map<std::pair<std::string, std::string>, std::string> psp_functions;
+};
+
+// Every truncating open in one source (O_TRUNC, (f)truncate, creat, and a
+// stream mode of "w"), and the functions that name a /psp file.
+void FindTruncations(const fs::path& root, const fs::path& path, TreeWrites* found) {
+  static const std::regex truncating(R"(\bO_TRUNC\b|\bf?truncate\s*\(|\bcreat\s*\(|"w[b+]*")");
+  const std::string rel = fs::relative(path, root).generic_string();
+  std::istringstream lines(WithoutComments(ReadSourceText(path)));
+  std::map<std::string, std::string> bodies;
+  std::set<std::string> naming_psp;
+  std::string line;
+  std::string function;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    const std::string defined = DefinedName(line);
+    if (!defined.empty()) function = defined;
+    bodies[function] += line + "\n";
+    if (std::regex_search(line, truncating)) found->truncations.push_back({rel, function, number, line});
+    if (line.find("\"/psp/") != std::string::npos) naming_psp.insert(function);
+  }
+  for (const std::string& f : naming_psp) found->psp_functions[{rel, f}] = bodies[f];
+}
+
+const TreeWrites& ScanTreeWrites() {
+  static const TreeWrites found = [] {
+    TreeWrites scan;
+    const fs::path root = dv::SourceDir();
+    for (const char* top : {"dorvik", "tools", "extkit"}) {
+      for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+        if (!entry.is_regular_file() || !dv_tree::IsSource(entry.path())) continue;
+        FindTruncations(root, entry.path(), &scan);
+      }
+    }
+    return scan;
+  }();
+  return found;
+}
+
+bool Listed(const std::string& file, const std::string& function) {
+  for (const InPlaceWriter& w : kInPlaceWriters)
+    if (file == w.file && function == w.function) return true;
+  return false;
+}
+
+TEST(SettingsFiles, OnlyTheListedPlacesTruncateAFileInPlace) {
+  const TreeWrites& found = ScanTreeWrites();
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const SourceWrite& w : found.truncations) {
+    seen.insert({w.file, w.function});
+    EXPECT_TRUE(Listed(w.file, w.function))
+        << w.file << ":" << w.line << " (" << w.function << ") truncates a file in place:\n"
+        << w.text << "\nA settings file goes through ReplaceSettingsFile "
+        << "(dorvik/files/settings_file.h); any other is listed in this test with what it is.";
+  }
+  // The list stays true: each row still truncates.
+  for (const InPlaceWriter& w : kInPlaceWriters)
+    EXPECT_TRUE(seen.count({w.file, w.function})) << w.file << " " << w.function
+                                                  << " truncates nothing any more: drop its row";
+}
+
+// Nor does a function that names a /psp file hand it to one of them.
+TEST(SettingsFiles, NoPlaceThatTruncatesNamesOrIsHandedASettingsFile) {
+  const TreeWrites& found = ScanTreeWrites();
+  ASSERT_FALSE(found.psp_functions.empty());
+  for (const auto& named : found.psp_functions) {
+    const std::string& file = named.first.first;
+    const std::string& function = named.first.second;
+    EXPECT_FALSE(Listed(file, function)) << file << " " << function
+                                         << " truncates in place and names a /psp file";
+    for (const InPlaceWriter& w : kInPlaceWriters) {
+      std::string callee = w.function;
+      const size_t colons = callee.rfind("::");
+      if (colons != std::string::npos) callee = callee.substr(colons + 2);
+      if (callee == "main") continue;
+      EXPECT_FALSE(std::regex_search(named.second, std::regex("\\b" + callee + "\\s*\\(")))
+          << file << " " << function << " names a /psp file and calls " << w.function
+          << ", which truncates in place";
+    }
+  }
+}
+
+TEST(SettingsFiles, TheDoorWritesANewFileAndRenamesIt) {
+  const std::string door =
+      WithoutComments(ReadSourceText(fs::path(dv::SourceDir()) / "dorvik/files/settings_file.cpp"));
+  EXPECT_NE(door.find("O_EXCL"), std::string::npos);
+  EXPECT_NE(door.find("fsync("), std::string::npos);
+  EXPECT_NE(door.find("rename("), std::string::npos);
+  EXPECT_FALSE(std::regex_search(door, std::regex(R"(\bO_TRUNC\b|truncate\s*\()")));
+}
+
+}  // namespace
