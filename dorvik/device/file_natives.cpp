@@ -20,6 +20,7 @@
 #include "dorvik/process/child_command.h"
 #include "dorvik/instance/client_object.h"
 #include "dorvik/files/confined_path.h"
+#include "dorvik/files/folder_listing.h"
 #include "dorvik/device/device_natives.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"

@@ -341,35 +341,6 @@ int OpenConfinedFolder(const char* path, char* leaf, size_t leaf_size, const cha
   return Confined(path, O_PATH | O_DIRECTORY, 0, who, false, within, leaf, leaf_size);
 }
 
-DIR* ListOpenFolder(int folder) {
-  if (folder < 0) {
-    errno = EBADF;
-    return nullptr;
-  }
-  int fd;
-  do {
-    fd = PortSys().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-  }
-  return dir;
-}
-
-DIR* ListFolderAt(const char* host_path) {
-  const int folder = host_path ? PortSys().open(host_path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0) : -1;
-  if (folder < 0) return nullptr;
-  DIR* dir = ListOpenFolder(folder);
-  const int saved = errno;
-  close(folder);
-  errno = saved;
-  return dir;
-}
-
 int MakeConfinedFolders(const char* path, const char* who) {
   if (!path || !*path) {
     errno = EINVAL;

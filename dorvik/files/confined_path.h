@@ -4,8 +4,6 @@
 #ifndef DORVIK_CONFINED_PATH_H_
 #define DORVIK_CONFINED_PATH_H_
 
-#include <dirent.h>
-
 #include <cstddef>
 
 // Writes into buf the host path that `path` names and returns buf, or null
@@ -50,16 +48,6 @@ int OpenConfined(const char* path, int flags, unsigned mode, const char* who,
 // last component is not followed. -1 with errno when refused or too long.
 int OpenConfinedFolder(const char* path, char* leaf, size_t leaf_size, const char* who,
                        const char* within = nullptr);
-
-// Lists an open folder: the one way the port reads a folder's entries. The
-// folder's descriptor may be one of OpenConfinedFolder's (O_PATH), on which
-// reading entries fails (EBADF), so the listing reopens the folder itself
-// (".", O_RDONLY) on a descriptor of its own; the caller's stays open and
-// its own. Close the result with closedir; null with errno.
-DIR* ListOpenFolder(int folder);
-// The same for a device folder by its host path (a device's own folders,
-// never a path a movie gives).
-DIR* ListFolderAt(const char* host_path);
 
 // Makes (mode 0777) every missing folder of the path but its last
 // component, each by mkdirat in its parent opened by OpenConfinedFolder.

@@ -17,6 +17,7 @@
 #include "dorvik/instance/call_ei.h"
 #include "dorvik/instance/client_object.h"
 #include "dorvik/files/confined_path.h"
+#include "dorvik/files/folder_listing.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"

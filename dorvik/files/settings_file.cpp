@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "dorvik/files/folder_listing.h"
+
 namespace {
 
 // Reads of content that fails its check: a writer in place is between its
@@ -50,7 +52,7 @@ bool NewFileName(const char* folder, const char* leaf, long pid, char* out, size
 // (killed between writing and renaming). The folder holds a few settings, so
 // a walk of it costs next to nothing beside the write.
 void RemoveDeadWritersFiles(const char* folder, const char* leaf) {
-  DIR* dir = opendir(folder);
+  DIR* dir = ListFolderAt(folder);
   if (!dir) return;
   const size_t leaf_length = strlen(leaf);
   while (struct dirent* entry = readdir(dir)) {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dorvik/files/confined_path.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/folder_listing.h"
 #include "dorvik/net/cache_folder.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"

@@ -11,6 +11,7 @@
 
 #include "dorvik/instance/client_settings.h"
 #include "dorvik/files/confined_path.h"
+#include "dorvik/files/folder_listing.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"

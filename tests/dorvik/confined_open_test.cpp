@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dorvik/files/confined_path.h"
+#include "dorvik/files/folder_listing.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/port_assert.h"
 #include "tests/dorvik/log_capture.h"

@@ -1,5 +1,5 @@
 // The port reads a folder's entries only through ListOpenFolder and
-// ListFolderAt (dorvik/files/confined_path.cpp), which list a descriptor of
+// ListFolderAt (dorvik/files/folder_listing.cpp), which list a descriptor of
 // their own opened for reading: a listing made straight from a folder's
 // O_PATH descriptor finds nothing (getdents fails with EBADF), and that
 // fault once left a killed download's temporary in place for ever.
@@ -33,7 +33,7 @@ std::vector<std::string> ListingsOutsideTheDoor(const fs::path& top, const std::
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / folder)) {
       if (!e.is_regular_file() || !dv_tree::IsSource(e.path())) continue;
       const fs::path rel = fs::relative(e.path(), top);
-      if (rel == fs::path("dorvik/files/confined_path.cpp")) continue;
+      if (rel == fs::path("dorvik/files/folder_listing.cpp")) continue;
       std::istringstream code(dv_tree::CodeOnly(dv_tree::ReadText(e.path())));
       std::string line;
       for (int n = 1; std::getline(code, line); ++n) {
@@ -49,7 +49,7 @@ const std::vector<std::string> kPortFolders = {"dorvik", "tools"};
 
 TEST(FolderListing, ThePortListsAFolderOnlyThroughItsDoor) {
   const fs::path top = dv::SourceDir();
-  ASSERT_TRUE(fs::exists(top / "dorvik/files/confined_path.cpp")) << "the check must read the real tree";
+  ASSERT_TRUE(fs::exists(top / "dorvik/files/folder_listing.cpp")) << "the check must read the real tree";
   const std::vector<std::string> found = ListingsOutsideTheDoor(top, kPortFolders);
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
@@ -64,7 +64,7 @@ TEST(FolderListing, FindsEveryPlantedListing) {
   fs::create_directories(top / "dorvik/files");
   fs::create_directories(top / "dorvik/net");
   fs::create_directories(top / "tools/volume");
-  std::ofstream(top / "dorvik/files/confined_path.cpp") << "DIR* ListOpenFolder(int f) { return fdopendir(f); }\n";
+  std::ofstream(top / "dorvik/files/folder_listing.cpp") << "DIR* ListOpenFolder(int f) { return fdopendir(f); }\n";
   std::ofstream(top / "dorvik/net/a.cpp") << "void A(int f) {\n"
                                              "  DIR* d = fdopendir(dup(f));\n"           // found
                                              "  DIR* e = ListOpenFolder(f);\n"           // the door
