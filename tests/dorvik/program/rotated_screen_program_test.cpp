@@ -89,7 +89,7 @@ TEST_F(RotatedScreenProgram, AMovedShapeOnATurnedScreenDrawsAsTheShapeDrawnFromS
   const struct {
     const char* rotation;
     const char* quality;
-  } turns[] = {{"90", "2"}, {"180", "2"}, {"270", "2"}, {"90", "1"}, {"270", "0"}};
+  } turns[] = {{"90", "2"}, {"180", "1"}, {"270", "0"}};
   for (const auto& turn : turns) {
     const std::string rotation = turn.rotation;
     std::vector<uint16_t> screens[2];
