@@ -43,7 +43,7 @@ bool SetBitmapDataFill(RasterFill* fill, DisplayBitmapRef* ref, const FixedMatri
   record->bitmap = view;
   record->fill_type = static_cast<uint16_t>(0x40 | flags);
   record->matrix = fill_matrix;
-  BitmapFillMatrix(pair.matrix, fill_matrix, factor, &record->inverse);
+  PlaceBitmapFill(record, pair.matrix, FillPlacementRule::kBitmapData, factor);
   record->cxform = pair.cxform;
   const CxForm& cx = pair.cxform;
   const bool lowers_alpha = cx.flags != 0 && (cx.alpha_multiplier <= 255 || cx.alpha_offset < 0);

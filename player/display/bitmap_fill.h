@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "player/display/cx_form.h"
+#include "player/display/fill_placement.h"
 #include "player/display/raster_bitmap.h"
 #include "player/display/raster_color.h"
 #include "player/runtime/fixed_matrix.h"
@@ -53,6 +54,7 @@ struct BitmapFillRecord {
   uint8_t locked;         // preparation locked the bitmap's pixels
   FixedMatrix matrix;     // the creator's
   FixedMatrix inverse;    // device (x << 16, y << 16) to bitmap (u, v), 16.16
+  FillPlacement placement;  // what the inverse was worked out from
   CxForm cxform;
   ColorTable* color_table;  // null without a transform
   ColorSampler sampler;     // into colours

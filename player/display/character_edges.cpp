@@ -274,6 +274,7 @@ bool ShapeParser::BuildEdges(EdgeBuilder* builder, bool clip_mode) {
     if (!used_stroke && raster_context &&
         ClassifyRectangles(instance->edges, raster_context, builder->factor)) {
       instance->rectangle_shape = 1;
+      instance->snapped_edges = 1;
     }
   }
   return true;
@@ -321,6 +322,7 @@ bool ShapeParser::BuildDecodedGlyphEdges(const GlyphOutline& glyph, EdgeBuilder*
     instance->rectangle_shape = 0;
     if (raster_context && ClassifyRectangles(instance->edges, raster_context, builder->factor)) {
       instance->rectangle_shape = 1;
+      instance->snapped_edges = 1;
     }
   }
   return !display_list->IsAborting();

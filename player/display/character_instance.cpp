@@ -9,6 +9,7 @@
 #include "player/display/display_list.h"
 #include "player/display/display_text_field.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/fill_placement.h"
 #include "player/display/placement_record.h"
 #include "player/display/raster_edge.h"
 
@@ -216,6 +217,15 @@ void CharacterInstance::MoveOrRebuild(const FixedMatrix& world, MoveRecord* reco
         record->dy = WrapSub(drawn_bounds.ymin, old.ymin);
       }
     }
+    if (keep && snapped_edges) {
+      // Rectangles are snapped to whole pixels when built: a move by a
+      // fraction of a pixel must snap them again.
+      const int32_t factor = display_list ? display_list->AntialiasFactor() : 1;
+      if (record->dx % factor != 0 || record->dy % factor != 0) {
+        FreeCachedEdges();
+        keep = false;
+      }
+    }
     if (keep && (record->dx != 0 || record->dy != 0)) {
       TranslateEdges(static_cast<int16_t>(record->dx), static_cast<int16_t>(record->dy));
     }
@@ -347,6 +357,9 @@ void CharacterInstance::TranslateEdges(int16_t dx, int16_t dy) {
   if (dx == 0 && dy == 0) return;
   if (text_field) text_field->TranslateShapes(dx, dy);
   TranslateEdgeList(edges, dx, dy);
+  // The gradients and bitmaps go with the edges they fill.
+  TranslateFillList(fills, dx, dy);
+  if (edges && display_list) ++display_list->shapes_shifted;
 }
 
 void CharacterInstance::FreeCachedEdges() {
@@ -357,6 +370,7 @@ void CharacterInstance::FreeCachedEdges() {
   edges = nullptr;
   fills = nullptr;
   edges_stale = 0;
+  snapped_edges = 0;
   if (text_field) text_field->FreeCachedShapes();
 }
 

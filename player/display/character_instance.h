@@ -81,6 +81,9 @@ class CharacterInstance {
   uint8_t move_only;
   uint8_t edges_stale;
   uint8_t rectangle_shape;
+  // Cached edges were snapped to whole pixels as rectangles: only a move by
+  // whole pixels keeps them.
+  uint8_t snapped_edges;
   uint8_t placement;
   // A clip-depth instance painting has made a clip layer of: what it clips
   // has been drawn under it. Until then its first refresh repaints what it

@@ -177,6 +177,9 @@ class DisplayList : public EdgeSupply {
   void FreeSubtreeEdges(CharacterInstance* instance);
   // The whole tree's, and the gradient ramps no fill uses any more.
   void FreeAllCachedEdges();
+  // Instances whose cached edges and fills were moved rather than built
+  // again (a count that wraps; tests compare it).
+  uint32_t shapes_shifted = 0;
 
   // Marks a sub-pixel rectangle for redraw (nothing for none); widened by
   // two device pixels when asked (antialiased edges reach beyond their box).

@@ -311,10 +311,6 @@ void SetSolidColor(RasterFill* fill, uint32_t rgb, uint32_t alpha, const CxForm&
                cx);
 }
 
-int32_t Times256(int32_t v) {
-  return static_cast<int32_t>(static_cast<uint32_t>(v) * 256u);
-}
-
 }  // namespace
 
 RasterFill* DrawingCommandList::NewFill(uint32_t* counter) {
@@ -479,14 +475,7 @@ bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
             if ((g->gradient.colors[k] >> 24) != 255) fill->transparent = 1;
           }
           g->matrix = *reinterpret_cast<const FixedMatrix*>(c.args[1]);
-          FixedMatrix gm = g->matrix, pm = pair.matrix, m;
-          gm.tx = Times256(gm.tx);
-          gm.ty = Times256(gm.ty);
-          pm.tx = Times256(pm.tx);
-          pm.ty = Times256(pm.ty);
-          MatrixConcat(gm, pm, &m);
-          ScaleMatrixForRasterLevel(ctx, &m, &m);
-          MatrixInvert(m, &g->inverse);
+          PlaceGradientFill(g, pair.matrix, FillPlacementRule::kShapeFill, ctx->factor());
         }
         fill->Prepare();
         fill_open = true;

@@ -376,7 +376,10 @@ void GradientRampCache::ClearUnused() {
 // RasterContext's side
 
 GradientFillRecord* RasterContext::NewGradientFill() {
-  return static_cast<GradientFillRecord*>(env_->allocator->Alloc(sizeof(GradientFillRecord)));
+  auto* g = static_cast<GradientFillRecord*>(env_->allocator->Alloc(sizeof(GradientFillRecord)));
+  // Not placed until its inverse is worked out: a move passes it over.
+  if (g) g->placement.rule = FillPlacementRule::kUnplaced;
+  return g;
 }
 
 GradientRamp* RasterContext::GetGradientRamp(const GradientFillRecord* record) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "player/display/fill_placement.h"
 #include "player/display/gradient_record.h"
 #include "player/display/raster_color.h"
 #include "player/runtime/allocator.h"
@@ -45,6 +46,7 @@ struct GradientFillRecord {
   // Maps a device point in 1/256 pixel (x * 256, y * 256) to the gradient
   // coordinate in 16.16.
   FixedMatrix inverse;
+  FillPlacement placement;  // what the inverse was worked out from
   GradientRecord gradient;
   GradientRamp* ramp;   // null until the fill is prepared
 };

@@ -1105,9 +1105,13 @@ int RasterContext::PaintRectangles(RasterEdge* edges, ClipFill* clip) {
 
 void ScaleMatrixForRasterLevel(const RasterContext* ctx, const FixedMatrix* matrix,
                                FixedMatrix* out) {
-  if (ctx->factor() == 1) {
+  ScaleMatrixForFactor(ctx->factor(), matrix, out);
+}
+
+void ScaleMatrixForFactor(int factor, const FixedMatrix* matrix, FixedMatrix* out) {
+  if (factor == 1) {
     *out = *matrix;
   } else {
-    MatrixScale(*matrix, 0x10000 >> (ctx->factor() >> 1), out);
+    MatrixScale(*matrix, 0x10000 >> (factor >> 1), out);
   }
 }

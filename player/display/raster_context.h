@@ -290,5 +290,7 @@ class RasterContext {
 // A matrix yielding sub-pixels turned into one yielding pixels.
 void ScaleMatrixForRasterLevel(const RasterContext* ctx, const FixedMatrix* matrix,
                                FixedMatrix* out);
+// The same at an antialias factor (1, 2 or 4).
+void ScaleMatrixForFactor(int factor, const FixedMatrix* matrix, FixedMatrix* out);
 
 #endif  // PLAYER_DISPLAY_RASTER_CONTEXT_H_

@@ -36,10 +36,6 @@ constexpr int32_t kTagDefineFont3 = 75;
 
 RasterColor OpaqueRed() { return RasterColor{0, 0, 255, 255}; }
 
-int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
 int32_t Lerp16(int32_t start, int32_t end, int32_t ratio) {
   return WrapAdd(start, FixedMul(ratio, WrapSub(end, start)));
 }
@@ -603,9 +599,6 @@ int32_t ShapeParser::LargestStrokeMargin() const {
   return largest;
 }
 
-// The bitmap's pixels (16.16) to device sub-pixels (16.16), inverted. The
-// product is formed in 64 bits: bitmap translations of 0x8000 twips and more
-// would overflow 16.16.
 void ShapeParser::PrepareBitmapMatrix(RasterFill* fill) {
   BitmapFillRecord* record = static_cast<BitmapFillRecord*>(fill->data.record);
   RasterBitmap* bitmap = record->bitmap;
@@ -619,47 +612,20 @@ void ShapeParser::PrepareBitmapMatrix(RasterFill* fill) {
     fill->transparent = 1;
     return;
   }
-  const bool new_rules = reader.version() >= 7;
-  FixedMatrix shape = matrix;
-  if (!new_rules) ScaleMatrixForRasterLevel(raster_context, &shape, &shape);
-  const FixedMatrix& b = record->matrix;
-  FixedMatrix m;
-  MatrixConcat(FixedMatrix{b.a, b.b, b.c, b.d, 0, 0}, FixedMatrix{shape.a, shape.b, shape.c, shape.d, 0, 0}, &m);
-  auto clamp = [](int64_t v) {
-    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
-  };
-  m.tx = clamp(static_cast<int64_t>(b.tx) * shape.a + static_cast<int64_t>(b.ty) * shape.c +
-               static_cast<int64_t>(shape.tx) * 65536);
-  m.ty = clamp(static_cast<int64_t>(b.tx) * shape.b + static_cast<int64_t>(b.ty) * shape.d +
-               static_cast<int64_t>(shape.ty) * 65536);
-  if (new_rules) ScaleMatrixForRasterLevel(raster_context, &m, &m);
-  MatrixInvert(m, &record->inverse);
+  PlaceBitmapFill(record, matrix, PlacementRule(), raster_context->factor());
   if (CxFormLowersAlpha(cxform) || bitmap->transparent) fill->transparent = 1;
+}
+
+FillPlacementRule ShapeParser::PlacementRule() const {
+  return reader.version() >= 7 ? FillPlacementRule::kShapeFill : FillPlacementRule::kShapeFillBefore7;
 }
 
 void ShapeParser::PrepareFill(RasterFill* fill) {
   if (!raster_context) return;
   if (fill->kind == kFillBitmap && fill->data.record) PrepareBitmapMatrix(fill);
   if (fill->kind == kFillGradient && fill->data.record) {
-    GradientFillRecord* g = static_cast<GradientFillRecord*>(fill->data.record);
-    const int version = reader.version();
-    // The gradient square is in 1/256 units of the shape's space.
-    FixedMatrix gm = g->matrix;
-    const int32_t scale = (g->flags & kSpreadMask) ? 255 : 256;
-    gm.tx = WrapMul(gm.tx, scale);
-    gm.ty = WrapMul(gm.ty, scale);
-    FixedMatrix sm = matrix;
-    sm.tx = WrapMul(sm.tx, 256);
-    sm.ty = WrapMul(sm.ty, 256);
-    FixedMatrix m;
-    if (version < 7) {
-      ScaleMatrixForRasterLevel(raster_context, &sm, &sm);
-      MatrixConcat(gm, sm, &m);
-    } else {
-      MatrixConcat(gm, sm, &m);
-      ScaleMatrixForRasterLevel(raster_context, &m, &m);
-    }
-    MatrixInvert(m, &g->inverse);
+    PlaceGradientFill(static_cast<GradientFillRecord*>(fill->data.record), matrix, PlacementRule(),
+                      raster_context->factor());
   }
   fill->Prepare();
 }

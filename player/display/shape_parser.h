@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "player/display/cx_form.h"
+#include "player/display/fill_placement.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/point_math.h"
 #include "player/script/swf_reader.h"
@@ -211,6 +212,8 @@ class ShapeParser {
   bool ReadMorphGradient(RasterFill* fill, int type);
   bool ReadBitmapFill(RasterFill* fill, int type, bool morph);
   void PrepareBitmapMatrix(RasterFill* fill);
+  // How this shape's gradient and bitmap fills follow its matrix.
+  FillPlacementRule PlacementRule() const;
   void SetSolid(RasterFill* fill, RasterColor color);
   // A morph's start and end colours, mixed at the morph ratio.
   void ReadMorphSolid(RasterFill* fill);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
+#include "player/display/bitmap_fill.h"
+#include "player/display/fill_placement.h"
 #include "player/display/gradient_fill.h"
 #include "player/display/placement_record.h"
 #include "player/display/raster_context.h"
+#include "player/display/raster_edge.h"
 #include "player/runtime/buddy_heap.h"
 #include "tests/display/display_test_support.h"
 
@@ -316,6 +320,91 @@ TEST_F(CharacterInstanceTest, FreeingAllEdgesEmptiesTheGradientCache) {
   EXPECT_EQ(ctx->gradient_cache()->count(), 1u);
   fx.list.FreeAllCachedEdges();
   EXPECT_EQ(ctx->gradient_cache()->count(), 0u);
+}
+
+// A gradient or bitmap fill moved with its shape (TranslateEdges) is the
+// fill placed anew at the shifted object matrix, by every rule and at every
+// antialias factor, and the sample it held goes; fills with nothing to move
+// stay as they are.
+bool SameFillMatrix(const FixedMatrix& a, const FixedMatrix& b) {
+  return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+}
+
+// Object matrices (sub-pixels): a plain scale, and one turned and scaled.
+const FixedMatrix kPlacementObjects[] = {{0x0CCD, 0, 0, 0x0CCD, 1201, -37},
+                                {0x2A3B, 0x0F12, -0x0E07, 0x2B10, -5003, 20011}};
+// Moves by whole pixels and by sub-pixels at every factor.
+const int32_t kPlacementMoves[][2] = {{4, 0}, {1, -3}, {-7, 5}, {803, 1102}};
+
+struct PlacedFills {
+  RasterFill gradient_fill, bitmap_fill, solid_fill;
+  GradientFillRecord gradient;
+  BitmapFillRecord bitmap;
+
+  PlacedFills() {
+    memset(static_cast<void*>(this), 0, sizeof(*this));
+    gradient.matrix = FixedMatrix{0x0180, 0x0011, -0x0009, 0x0170, 2400, -800};
+    gradient.flags = kSpreadRepeat;
+    bitmap.matrix = FixedMatrix{0x5A0000, 0x0F0000, -0x0F0000, 0x5A0000, -1000, 640};
+    gradient_fill.kind = kFillGradient;
+    gradient_fill.data.record = &gradient;
+    bitmap_fill.kind = kFillBitmap;
+    bitmap_fill.data.record = &bitmap;
+    solid_fill.kind = kFillSolid;
+    solid_fill.data.pixel_pair = 0x12345678u;
+    gradient_fill.next_in_shape = &solid_fill;
+    solid_fill.next_in_shape = &bitmap_fill;
+    for (RasterFill* f : {&gradient_fill, &bitmap_fill, &solid_fill}) f->sample_stamp = 0x00050007u;
+  }
+};
+
+TEST(FillPlacement, AMovedFillIsTheFillPlacedAtTheShiftedMatrix) {
+  const FillPlacementRule gradient_rules[] = {FillPlacementRule::kShapeFill,
+                                              FillPlacementRule::kShapeFillBefore7};
+  const FillPlacementRule bitmap_rules[] = {FillPlacementRule::kShapeFill, FillPlacementRule::kShapeFillBefore7,
+                                            FillPlacementRule::kBitmapData};
+  for (int factor : {1, 2, 4}) {
+    for (const FixedMatrix& object : kPlacementObjects) {
+      for (const auto& move : kPlacementMoves) {
+        for (int r = 0; r < 3; ++r) {
+          SCOPED_TRACE(testing::Message() << "factor " << factor << " rule " << r << " move " << move[0] << ","
+                                          << move[1] << " object a " << object.a);
+          PlacedFills moved;
+          PlaceGradientFill(&moved.gradient, object, gradient_rules[r % 2], factor);
+          PlaceBitmapFill(&moved.bitmap, object, bitmap_rules[r], factor);
+          const FixedMatrix gradient_before = moved.gradient.inverse, bitmap_before = moved.bitmap.inverse;
+          TranslateFillList(&moved.gradient_fill, move[0], move[1]);
+
+          FixedMatrix shifted = object;
+          shifted.tx += move[0];
+          shifted.ty += move[1];
+          PlacedFills placed;
+          PlaceGradientFill(&placed.gradient, shifted, gradient_rules[r % 2], factor);
+          PlaceBitmapFill(&placed.bitmap, shifted, bitmap_rules[r], factor);
+          EXPECT_TRUE(SameFillMatrix(moved.gradient.inverse, placed.gradient.inverse));
+          EXPECT_TRUE(SameFillMatrix(moved.bitmap.inverse, placed.bitmap.inverse));
+          EXPECT_TRUE(SameFillMatrix(moved.gradient.placement.object, shifted));
+          EXPECT_TRUE(SameFillMatrix(moved.bitmap.placement.object, shifted));
+          // The fills did move, and their samples were taken elsewhere.
+          EXPECT_FALSE(SameFillMatrix(moved.gradient.inverse, gradient_before));
+          EXPECT_FALSE(SameFillMatrix(moved.bitmap.inverse, bitmap_before));
+          EXPECT_EQ(moved.gradient_fill.sample_stamp, kNoSampleStamp);
+          EXPECT_EQ(moved.bitmap_fill.sample_stamp, kNoSampleStamp);
+          // A solid fill's data is its pixel pair, not a record.
+          EXPECT_EQ(moved.solid_fill.data.pixel_pair, 0x12345678u);
+        }
+      }
+    }
+  }
+}
+
+TEST(FillPlacement, AFillNotYetPlacedStaysAsItIs) {
+  PlacedFills fills;
+  fills.gradient.inverse = FixedMatrix{1, 2, 3, 4, 5, 6};
+  fills.bitmap.inverse = FixedMatrix{7, 8, 9, 10, 11, 12};
+  TranslateFillList(&fills.gradient_fill, 40, -40);
+  EXPECT_TRUE(SameFillMatrix(fills.gradient.inverse, FixedMatrix{1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(SameFillMatrix(fills.bitmap.inverse, FixedMatrix{7, 8, 9, 10, 11, 12}));
 }
 
 }  // namespace

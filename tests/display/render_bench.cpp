@@ -1,7 +1,10 @@
 // One frame of a scene of 100 shapes that all move, as a script moving clips
 // would: the moves are noted, the tree is refreshed (cached edges shifted,
 // not rebuilt), and the dirty rectangles are painted into a 320 x 240 surface.
-// Reported per frame, at each antialias level.
+// Reported per frame, at each antialias level; the same with gradient-filled
+// shapes, whose fills move with their edges, and with every cached edge and
+// fill freed before each frame (what a move costs when shapes are built
+// again).
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -31,8 +34,9 @@ class Source : public CharacterDataSource, public SwfDataOwner {
   bool IsAwaitingData() const override { return false; }
 };
 
-void BM_HundredMovingShapes(benchmark::State& state) {
-  const int level = static_cast<int>(state.range(0));
+// paint false: only the refresh and the building of what is missing (the
+// part of a frame a kept move saves), nothing painted.
+void MoveHundredShapes(benchmark::State& state, int level, bool gradients, bool rebuild, bool paint = true) {
   TempDeviceRoot root;
   TestClock clock(root);
   displaytest::DisplayFixture fx;
@@ -48,8 +52,12 @@ void BM_HundredMovingShapes(benchmark::State& state) {
   CharacterEntry* kinds[3];
   for (int k = 0; k < 3; ++k) {
     swftest::Shape s;
-    const int fill = s.AddFill({static_cast<uint8_t>(80 * k), 120, static_cast<uint8_t>(200 - 60 * k),
-                                static_cast<uint8_t>(k == 2 ? 160 : 255)});
+    const swftest::RGBA colour = {static_cast<uint8_t>(80 * k), 120, static_cast<uint8_t>(200 - 60 * k),
+                                  static_cast<uint8_t>(k == 2 ? 160 : 255)};
+    const int fill = gradients ? s.AddGradientFill(k == 1 ? 0x10 : 0x12,
+                                                   swftest::Matrix::Scale(400.0 / 32768, 400.0 / 32768, 200, 200),
+                                                   {{0, colour}, {255, swftest::RGBA(250, 240, 20)}})
+                               : s.AddFill(colour);
     s.SetFill1(fill);
     if (k == 0) {
       s.Rectangle(0, 0, 400, 400);
@@ -87,7 +95,19 @@ void BM_HundredMovingShapes(benchmark::State& state) {
       s->matrix.ty = y;
     }
     fx.list.dirty().ClearPaintedUnion();
-    fx.list.UpdateScreen();
+    if (rebuild) fx.list.FreeSubtreeEdges(fx.list.root());
+    if (paint) {
+      fx.list.UpdateScreen();
+    } else {
+      fx.list.UpdateMatrices();
+      for (CharacterInstance* s : shapes) {
+        TransformPair pair;
+        s->GetParentTransform(&pair);
+        MatrixConcat(s->matrix, pair.matrix, &pair.matrix);
+        s->BuildEdges(pair, false);
+      }
+      fx.list.dirty().ClearDirty();
+    }
     benchmark::ClobberMemory();
   }
   state.counters["frames/s"] =
@@ -95,6 +115,25 @@ void BM_HundredMovingShapes(benchmark::State& state) {
   fx.FreeTree(fx.list.root());
 }
 
+void BM_HundredMovingShapes(benchmark::State& state) {
+  MoveHundredShapes(state, static_cast<int>(state.range(0)), false, false);
+}
+// Arguments: the antialias level, then 1 to build every shape again.
+void BM_HundredMovingGradients(benchmark::State& state) {
+  MoveHundredShapes(state, static_cast<int>(state.range(0)), true, state.range(1) != 0);
+}
+
+// The same without painting: the refresh and the builds alone.
+void BM_HundredMovingGradientsUnpainted(benchmark::State& state) {
+  MoveHundredShapes(state, static_cast<int>(state.range(0)), true, state.range(1) != 0, false);
+}
+
 BENCHMARK(BM_HundredMovingShapes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HundredMovingGradientsUnpainted)
+    ->Args({0, 0})->Args({0, 1})->Args({2, 0})->Args({2, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HundredMovingGradients)
+    ->Args({0, 0})->Args({0, 1})->Args({2, 0})->Args({2, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

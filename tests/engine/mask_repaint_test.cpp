@@ -9,6 +9,7 @@
 
 #include "player/host/entry_points.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/engine/frames_from_scratch.h"
 #include "tests/support/mask_change_movies.h"
 #include "tests/support/rgb565_colours.h"
 #include "tests/support/swf_builder.h"
@@ -47,18 +48,6 @@ std::vector<uint16_t> Screen(const swftest::Bytes& movie, int quality, bool fres
   return driver.pixels();
 }
 
-int Differences(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int width,
-                std::string* first) {
-  int count = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    if (count++ == 0) {
-      *first = "first at " + std::to_string(i % width) + "," + std::to_string(i / width);
-    }
-  }
-  return count;
-}
-
 TEST(MaskRepaint, AChangedMaskLeavesTheScreenAsAFreshFrameDrawsIt) {
   for (const MaskChangeCase& c : swftest::MaskChangeCases()) {
     for (int quality : {0, 2}) {
@@ -69,7 +58,7 @@ TEST(MaskRepaint, AChangedMaskLeavesTheScreenAsAFreshFrameDrawsIt) {
       const std::vector<uint16_t> fresh = Screen(movie, quality, true);
       ASSERT_EQ(shown.size(), 320u * 240u);
       std::string first;
-      EXPECT_EQ(Differences(shown, fresh, 320, &first), 0) << first;
+      EXPECT_EQ(enginetest::DifferingPixels(shown, fresh, 320, &first), 0) << "first " << first;
       for (const auto& p : c.green) {
         EXPECT_EQ(shown[static_cast<size_t>(p.second) * 320 + p.first], rgb565::kGreen)
             << "green at " << p.first << "," << p.second;
@@ -129,7 +118,7 @@ TEST(MaskRepaint, ALayerThatASeekRemovesOrBringsBackRepaintsWhatItClips) {
     const std::vector<uint16_t> fresh = Screen(bytes, 0, true, nullptr, 4);
     ASSERT_EQ(shown.size(), 320u * 240u);
     std::string first;
-    EXPECT_EQ(Differences(shown, fresh, 320, &first), 0) << first;
+    EXPECT_EQ(enginetest::DifferingPixels(shown, fresh, 320, &first), 0) << "first " << first;
     EXPECT_EQ(fresh[30 * 320 + 30], c.green_at_30);
     EXPECT_EQ(fresh[200 * 320 + 200], c.green_at_200);
   }

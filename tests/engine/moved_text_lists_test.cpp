@@ -5,6 +5,7 @@
 // lists rather than building new ones.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "player/core/core_player.h"
@@ -14,6 +15,7 @@
 #include "player/text/edit_text.h"
 #include "tests/engine/text_screen_movie.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/engine/frames_from_scratch.h"
 
 namespace {
 
@@ -73,25 +75,22 @@ struct Played {
   bool errors = true;
 };
 
-// rebuild: every cached list is freed before each frame, so each frame
-// is drawn from lists built anew.
+// rebuild: each frame drawn from scratch (frames_from_scratch.h).
 Played Play(int quality, int scale_percent, bool rebuild) {
   enginetest::DriverOptions options;
   options.antialias_level = quality;
-  enginetest::EngineDriver driver(options);
   Played out;
-  if (!driver.ok() || !driver.Load(MovingFieldMovie(scale_percent))) return out;
   uint32_t shifted = 0;
-  for (int i = 0; i < kSpotCount; ++i) {
-    if (rebuild) driver.display_list()->FreeAllCachedEdges();
-    driver.Step();
-    out.frames.push_back(driver.pixels());
-    const EditText* field = Field(driver);
-    const uint32_t now = field ? field->lists_shifted : 0;
-    out.reused.push_back(now != shifted);
-    shifted = now;
-  }
-  out.errors = !driver.host().errors.empty();
+  enginetest::PlayedFrames played = enginetest::PlayFrames(
+      MovingFieldMovie(scale_percent), options, kSpotCount, rebuild,
+      [&out, &shifted](enginetest::EngineDriver& driver, int) {
+        const EditText* field = Field(driver);
+        const uint32_t now = field ? field->lists_shifted : 0;
+        out.reused.push_back(now != shifted);
+        shifted = now;
+      });
+  out.frames = std::move(played.frames);
+  out.errors = played.errors;
   return out;
 }
 

@@ -87,6 +87,18 @@ int Shape::AddBitmapFill(uint16_t bitmap_id, const Matrix& m, uint8_t type) {
   return AddRawFill(w.Take());
 }
 
+int Shape::AddGradientFill(uint8_t type, const Matrix& m, const std::vector<std::pair<uint8_t, RGBA>>& stops) {
+  Writer w;
+  w.U8(type);
+  WriteMatrix(w, m);
+  w.U8(static_cast<uint32_t>(stops.size() & 0x0F));
+  for (const auto& stop : stops) {
+    w.U8(stop.first);
+    WriteRGBA(w, stop.second);
+  }
+  return AddRawFill(w.Take());
+}
+
 Shape::Record& Shape::PendingChange() {
   if (!change_pending_) {
     Record r{};

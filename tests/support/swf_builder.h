@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/swf_actions.h"
@@ -129,6 +130,10 @@ class Shape {
   // bitmap pixels to twips (Matrix::Scale(20, 20) shows one pixel as one
   // pixel).
   int AddBitmapFill(uint16_t bitmap_id, const Matrix& m, uint8_t type = 0x41);
+  // A gradient fill (type 0x10 linear, 0x12 radial) through the matrix (the
+  // gradient square of 32768 twips by side to twips), its stops as (ratio,
+  // colour) with RGBA colours: for DefineShape3.
+  int AddGradientFill(uint8_t type, const Matrix& m, const std::vector<std::pair<uint8_t, RGBA>>& stops);
 
   Shape& SetFill0(int index);
   Shape& SetFill1(int index);
