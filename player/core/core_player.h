@@ -507,6 +507,7 @@ class CorePlayer : public TextPlayer,
   const char* ClipEventName(int event) override;
   bool InitClipObject(Timeline* timeline, bool* pushed = nullptr) override;
   void FinishClipObject(Timeline* timeline) override;
+  HeldInput* CaptureHeldInput() override;
   int TimelineCurrentFrame(Timeline* timeline) override;
   void TimelineGotoFrame(Timeline* timeline, int frame) override;
   void TimelinePlay(Timeline* timeline) override;

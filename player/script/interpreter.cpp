@@ -320,7 +320,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
         if (HeldAlready(parked->held[index], block)) {
           queue->PopFront();
         } else {
-          queue->MoveHeadTo(&parked->held[index]);
+          HoldBehind(&parked->held[index], queue, nullptr, nullptr);
         }
         continue;
       }

@@ -442,7 +442,7 @@ void ScriptMachine::RunPlayerCall(PlayerCall* call, SecurityContext* owner) {
       PlayerCall::Destroy(call);
       return;
     }
-    if (parked->held[kMainQueue].PushCall(this, call, owner)) ++parked->held_calls;
+    if (HoldBehind(&parked->held[kMainQueue], nullptr, call, owner)) ++parked->held_calls;
     return;
   }
   if (!callQueue_.PushCall(this, call, owner)) return;
@@ -458,6 +458,29 @@ void ScriptMachine::RunPlayerCall(PlayerCall* call, SecurityContext* owner) {
     frames_->PopFrame();
     callQueue_.Clear();
   }
+}
+
+bool ScriptMachine::HoldBehind(ActionQueue* held, ActionQueue* from, PlayerCall* call, SecurityContext* owner) {
+  if (from) {
+    if (!from->head()) return false;
+    from->MoveHeadTo(held);
+  } else if (!held->PushCall(this, call, owner)) {
+    return false;
+  }
+  // Run later, it reads the keys and the pointer as its event found them.
+  ActionBlock* block = held->tail();
+  if (block && !block->input) block->input = CaptureHeldInput();
+  return true;
+}
+
+HeldInput* ScriptMachine::HeldInputInForce() const {
+  // The innermost entered head of a queue on the stack that kept an input:
+  // a nested run or a function it called reads that input too.
+  for (ScriptFrame* f = frames_ ? frames_->TopFrame() : nullptr; f; f = f->below) {
+    const ActionBlock* head = f->queue ? f->queue->head() : nullptr;
+    if (head && head->entered && head->input) return head->input;
+  }
+  return nullptr;
 }
 
 void ScriptMachine::DropParkedRun(ParkedRun* parked) {

@@ -46,6 +46,7 @@ class SecurityContext;
 class StringBuffer;
 class SwfDataOwner;
 class Timeline;
+struct HeldInput;
 struct PlayerCall;
 struct ActionRun;
 struct FSCommand2Call;
@@ -244,6 +245,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // waits aside as a frame's run does. While a run of the owner's waits
   // aside, the call waits behind it instead, in its order.
   void RunPlayerCall(PlayerCall* call, SecurityContext* owner);
+  // The input of the event of the innermost running block that waited
+  // behind a run, or null when the player's input of now is in force (no
+  // such block runs, or it was kept without memory).
+  HeldInput* HeldInputInForce() const;
   const ActionQueue& call_queue() const { return callQueue_; }
   // Every run set aside ends, its blocks dropped (all script stops, or the
   // player is reset).
@@ -393,6 +398,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // and FinishClipObject ends the work after it.
   virtual bool InitClipObject(Timeline* timeline, bool* pushed = nullptr) = 0;
   virtual void FinishClipObject(Timeline* /*timeline*/) {}
+  // The player's input of now, for a block that waits behind a run; null
+  // without memory.
+  virtual HeldInput* CaptureHeldInput() { return nullptr; }
   // After the outermost run: the post-script update pass, deferred
   // removals, and the input event context cleared.
   virtual void AfterScriptRun() {}
@@ -732,6 +740,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // clip) waits behind the parked run already, not begun: one more adds
   // nothing.
   static bool HeldAlready(const ActionQueue& held, const ActionBlock* block);
+  // The one way a block (a call or an event the player queued) goes to
+  // wait behind a parked run: to the end of the held queue, keeping the
+  // input of its event. False when the queue did not take it.
+  bool HoldBehind(ActionQueue* held, ActionQueue* from, PlayerCall* call, SecurityContext* owner);
   // The activation's "this" becomes a reference to the target's clip.
   void SetActivationThis(ScriptFrame* frame, Timeline* target);
   // Global object, the target's clip object, the activation (held).

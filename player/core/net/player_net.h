@@ -28,6 +28,7 @@ class LocalConnectionManager;
 class Movie;
 class SecurityContext;
 class PlayerEvent;
+class Timeline;
 
 class PlayerNet {
  public:
