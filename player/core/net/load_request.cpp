@@ -128,7 +128,9 @@ bool LoadRequest::NamesLevelZero() const {
 
 bool LoadRequest::OnItsWay() const {
   constexpr uint32_t kNoMovieLoad = kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel;
-  return !finished && !closed && !destroyed_notified && !target_movie && !(flags & kNoMovieLoad) && target_value;
+  // One that failed still ends on its target (an empty movie) when its end
+  // is handled: until then it is on its way.
+  return !finished && !processed && !target_movie && !(flags & kNoMovieLoad) && target_value;
 }
 
 bool LoadRequest::AimsAt(int32_t level, const Timeline* clip) const {

@@ -128,7 +128,8 @@ class LoadRequest : public StreamThread {
   // A movie load whose target is level 0: the level's number, or a path
   // that names level 0's root.
   bool NamesLevelZero() const;
-  // A movie load into a level or clip whose movie is not there yet.
+  // A movie load into a level or clip whose movie is not there yet and
+  // whose end has not been handled.
   bool OnItsWay() const;
   // Whether its target is the level (its number, level > 0) or the clip
   // (the timeline its path finds now; a level's root for the level).

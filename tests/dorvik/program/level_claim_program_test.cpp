@@ -10,7 +10,8 @@
 // meanwhile asks for its own movie in _level3 and in the free _level4. The
 // child's load into _level3 is refused with its line, the one into _level4
 // plays, and the panel gets the secret. The master's second load into a
-// level it is loading takes it, and the first ends unheard.
+// level it is loading takes it, and the first ends unheard; so does the
+// master's load into _level6 when the child's earlier one answers first.
 //
 // The device's own file loaded into a level or clip that holds a web
 // movie replaces it and plays: its script runs and its frames advance.
@@ -152,7 +153,8 @@ class PendingLevelProgram : public ProgramTest {
 // The panel's answer comes late, whole or after its headers: the child's
 // load into _level3 is refused and the panel gets the secret; the child's
 // load into the free _level4 plays; the master's second load into _level5,
-// which it is loading, plays there and the first ends unheard.
+// which it is loading, plays there and the first ends unheard; the
+// child's earlier load into _level6 gives way to the master's later one.
 TEST_F(PendingLevelProgram, AChildsLoadIntoALevelTheMasterIsLoadingIsRefusedAndThePanelGetsTheSecret) {
   const std::string evil = web_site_ + "/evil.swf";
   struct Run {
@@ -166,9 +168,13 @@ TEST_F(PendingLevelProgram, AChildsLoadIntoALevelTheMasterIsLoadingIsRefusedAndT
     server_.SetResponse("/panel_" + n + ".swf", GatedSwf(Announcer("panel"), "panel_" + n, run.headers_first));
     server_.SetResponse("/first_" + n + ".swf", GatedSwf(Announcer("FIRST"), "first_" + n, run.headers_first));
     const std::string child = "/child_" + n + ".swf";
+    server_.SetResponse("/evil6_" + n + ".swf", GatedSwf(Announcer("EVIL6"), "evil6_" + n, run.headers_first));
+    server_.SetResponse("/panel6_" + n + ".swf", GatedSwf(Announcer("panel6"), "panel6_" + n, run.headers_first));
     server_.SetResponse(child, Swf(Frames({"trace(\"child up\");\n"
                                            "getURL(" + Quoted(evil) + ", \"_level3\");\n"
                                            "getURL(" + Quoted(evil) + ", \"_level4\");\n"
+                                           "getURL(" + Quoted(web_site_ + "/evil6_" + n + ".swf") + ", \"_level6\");\n"
+                                           "asked = 1;\n"
                                            "trace(\"child asked\");\n"})));
     const std::string master = CountingMaster(
         "  if (frames == 20) {\n"
@@ -178,6 +184,12 @@ TEST_F(PendingLevelProgram, AChildsLoadIntoALevelTheMasterIsLoadingIsRefusedAndT
         "    loadMovieNum(" + Quoted(web_site_ + child) + ", 1);\n"
         "  }\n"
         "  if (frames == 21) loadMovieNum(" + Quoted(own_site_ + "/second.swf") + ", 5);\n"
+        // After the child's load into _level6, one of the master's.
+        "  if (sent6 == undefined && _level1.asked == 1) {\n"
+        "    sent6 = true;\n"
+        "    loadMovieNum(" + Quoted(own_site_ + "/panel6_" + n + ".swf") + ", 6);\n"
+        "    trace(\"master loads level 6\");\n"
+        "  }\n"
         "  if (given == undefined && typeof _level3.init == \"function\") {\n"
         "    given = true;\n"
         "    trace(\"master hands the secret to \" + _level3._url);\n"
@@ -200,6 +212,14 @@ TEST_F(PendingLevelProgram, AChildsLoadIntoALevelTheMasterIsLoadingIsRefusedAndT
     EXPECT_EQ(WaitForOne(p, {"TRACE: EVIL up in _level3\n", refusal}), refusal) << p.Err();
     EXPECT_EQ(WaitForOne(p, {"TRACE: EVIL up in _level4\n"}), "TRACE: EVIL up in _level4\n") << p.Err();
     EXPECT_EQ(WaitForOne(p, {"TRACE: SECOND up in _level5\n"}), "TRACE: SECOND up in _level5\n") << p.Err();
+    // The child's earlier load into _level6 answers while the master's is
+    // on its way: it gives way, and the master's lands.
+    ASSERT_TRUE(p.WaitForOutput("TRACE: master loads level 6\n", 60000, true)) << p.Err();
+    server_.OpenGate("evil6_" + n);
+    const std::string gave_way = "/evil6_" + n + ".swf ends: the load ";
+    EXPECT_EQ(WaitForOne(p, {gave_way, "TRACE: EVIL6 up"}), gave_way) << p.Err();
+    server_.OpenGate("panel6_" + n);
+    EXPECT_EQ(WaitForOne(p, {"TRACE: panel6 up in _level6\n"}), "TRACE: panel6 up in _level6\n") << p.Err();
     // Had the first load into _level5 lived on, it would land now.
     server_.OpenGate("first_" + n);
     server_.OpenGate("panel_" + n);
@@ -216,6 +236,7 @@ TEST_F(PendingLevelProgram, AChildsLoadIntoALevelTheMasterIsLoadingIsRefusedAndT
     // One refusal: the master's own loads and the child's into _level4 pass.
     EXPECT_EQ(err.find("may not load"), err.rfind("may not load")) << err;
     EXPECT_EQ(err.find("TRACE: FIRST up"), std::string::npos) << err;
+    EXPECT_EQ(err.find("TRACE: EVIL6 up"), std::string::npos) << err;
     EXPECT_NE(err.find("/first_" + n + ".swf ends: the load "), std::string::npos) << err;
     EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
   }
