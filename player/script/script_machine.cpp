@@ -372,6 +372,7 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
   frames_->Unpark(parked);
   for (ScriptFrame* f = frames_->TopFrame(); f; f = f->below) {
     for (TryRecord* t = f->tries; t; t = t->next) t->stack_depth += base;
+    if (f->stack_base >= 0) f->stack_base += base;
     for (int i = 0; i < ParkedRun::kHeldQueues; ++i) {
       if (f->queue == &parked->held[i]) f->queue = queues_[i];
     }
@@ -507,9 +508,8 @@ void ScriptMachine::StopScript(SecurityContext* context, Movie* movie) {
     scriptStopContext_ = context;
     scriptStopMovie_ = movie;
     stoppedCall_ = StoppedCall(context, movie);
-    stoppedCallDepth_ = 0;
-    for (ScriptFrame* f = stoppedCall_; f; f = f->below) ++stoppedCallDepth_;
-  }
+    stoppedCallDepth_ = FramesFrom(stoppedCall_);
+    }
   scriptStop_ = true;
   SetAbortScript(1);
   // What the stopped run still asks of the heap fails at once, asking the
@@ -554,6 +554,12 @@ void ScriptMachine::DropStoppedWork(bool whole_run) {
   SetAbortScript(0);
 }
 
+int32_t ScriptMachine::FramesFrom(const ScriptFrame* frame) {
+  int32_t n = 0;
+  for (; frame; frame = frame->below) ++n;
+  return n;
+}
+
 ScriptFrame* ScriptMachine::StoppedCall(SecurityContext* context, Movie* movie) {
   if (!context || !frames_) return nullptr;
   ScriptFrame* lowest = nullptr;
@@ -571,13 +577,9 @@ bool ScriptMachine::EndStoppedCall(ActionRun* run) {
   if (!scriptStop_ || !call) return false;
   // The call is this run's: it lies above the run's stop frame, at its
   // depth still.
-  int32_t depth = frames_->depth();
   ScriptFrame* f = frames_->TopFrame();
-  while (f && f != run->stop && f != call) {
-    f = f->below;
-    --depth;
-  }
-  if (f != call || depth != stoppedCallDepth_) return false;
+  while (f && f != run->stop && f != call) f = f->below;
+  if (f != call || FramesFrom(call) != stoppedCallDepth_) return false;
   // The frames the stopped code ran in go; a block of a queue of the
   // player's that one of them had entered goes with it.
   const int32_t stack_base = call->kind != ScriptFrame::kQueue ? call->stack_base : -1;
@@ -590,6 +592,8 @@ bool ScriptMachine::EndStoppedCall(ActionRun* run) {
     frames_->PopFrame();
     if (top == call) break;
   }
+  // The stop is over (the heap answers the caller again).
+  DropStoppedWork(false);
   // The caller's values as it made the call, and undefined for its value.
   if (stack_base >= 0 && operandStack.count() > stack_base) operandStack.DropTo(stack_base);
   while (exception_base >= 0 && pendingExceptions.count() > exception_base) pendingExceptions.Pop(nullptr);
@@ -604,7 +608,6 @@ bool ScriptMachine::EndStoppedCall(ActionRun* run) {
   unyieldingMs_ = 0;
   overBudget_ = false;
   lookSite_ = nullptr;
-  DropStoppedWork(false);
   return true;
 }
 

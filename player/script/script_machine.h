@@ -679,6 +679,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // movie that is its caller; null when the stopped code's frames reach
   // the bottom of the stack (its run ends whole).
   ScriptFrame* StoppedCall(SecurityContext* context, Movie* movie);
+  // The frame and those below it: its depth in the stack.
+  static int32_t FramesFrom(const ScriptFrame* frame);
   // A stop of a call's code ends in the run whose frames hold the call
   // (above its stop frame): the frames from the top down to the call's go,
   // the call leaves its caller undefined, and the stop's work (the

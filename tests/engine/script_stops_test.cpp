@@ -860,7 +860,9 @@ TEST(ScriptStops, ACallIntoAChildThatIsStoppedGivesItsCallerUndefinedAndTheCalle
     EXPECT_EQ(Count(log, stopped), 1u) << log;
     EXPECT_EQ(Count(log, "child spin"), 1u) << log;
     EXPECT_LT(log.find("M before"), stopped_at) << log;
-    EXPECT_GT(log.find(std::string("M after ") + c.expected + "\n"), stopped_at) << log;
+    const size_t after_at = log.find(std::string("M after ") + c.expected + "\n");
+    ASSERT_NE(after_at, std::string::npos) << log;
+    EXPECT_GT(after_at, stopped_at) << log;
     EXPECT_NE(log.find("M again undefined\n"), std::string::npos) << log;
     // The master plays on, the child's script runs no more.
     std::string after;
@@ -870,6 +872,65 @@ TEST(ScriptStops, ACallIntoAChildThatIsStoppedGivesItsCallerUndefinedAndTheCalle
     EXPECT_TRUE(driver->host().errors.empty());
     EXPECT_FALSE(driver->player()->IsHalted());
   }
+}
+
+// A child of a third site (c.example, in _level2) calls the spinning child's
+// function: the callee is stopped with its line, and the calling child's
+// code goes on after the call with undefined.
+TEST(ScriptStops, AChildsCallIntoAnotherSitesStoppedChildGivesItUndefinedAndItGoesOn) {
+  const std::string other_url = "http://c.example/other.swf";
+  std::unique_ptr<EngineDriver> driver = MakeDriver(10);
+  ASSERT_TRUE(driver->ok());
+  const std::string first = "System.security.allowDomain(\"b.example\");\n"
+                            "System.security.allowDomain(\"c.example\");\n"
+                            "this.onEnterFrame = function () { trace(\"master frame\"); };\n"
+                            "loadMovieNum(\"" + std::string(kChildUrl) + "\", 1);\n"
+                            "loadMovieNum(\"" + other_url + "\", 2);\n";
+  ASSERT_TRUE(driver->Load(swftest::ScriptMovie::Frames({first}).End(swftest::ScriptMovie::Ending::kNone).Finish()));
+  const std::vector<uint8_t> child =
+      swftest::ScriptMovie::Frames({"System.security.allowDomain(\"c.example\");\n"
+                                    "spin = function () { trace(\"child spin\"); while (true) { d = new Date(); } };\n"
+                                    "ready = 1;\n"})
+          .Finish();
+  const std::vector<uint8_t> other =
+      swftest::ScriptMovie::Frames({"called = false;\n"
+                                    "onEnterFrame = function () {\n"
+                                    "  if (!called && _level1.ready == 1) {\n"
+                                    "    called = true;\n"
+                                    "    r = _level1.spin();\n"
+                                    "    trace(\"C after \" + typeof r);\n"
+                                    "  }\n"
+                                    "  trace(\"C tick\");\n"
+                                    "};\n"})
+          .Finish();
+  std::string log;
+  for (int step = 0; step < 30 && log.find("C after") == std::string::npos; ++step) {
+    driver->ServeStreams({{kChildUrl, child}, {other_url, other}});
+    driver->Step();
+    log += driver->TakeLog();
+  }
+  // Stopped for its share's allowance or for the time it could not wait
+  // aside: either is the callee's.
+  const std::string stuck = std::string("PlatformPlayer::ReportError() - the script of ") + kChildUrl + " is stuck: ";
+  const size_t stopped_at = log.find(stuck);
+  ASSERT_NE(stopped_at, std::string::npos) << log;
+  EXPECT_EQ(Count(log, stuck), 1u) << log;
+  const size_t after_at = log.find("C after undefined\n");
+  ASSERT_NE(after_at, std::string::npos) << log;
+  EXPECT_GT(after_at, stopped_at) << log;
+  std::string after;
+  for (int i = 0; i < 3; ++i) {
+    driver->ServeStreams({{kChildUrl, child}, {other_url, other}});
+    driver->Step();
+    after += driver->TakeLog();
+  }
+  // The caller and the master play on.
+  EXPECT_EQ(Count(after, "C tick"), 3u) << log << after;
+  EXPECT_EQ(Count(after, "master frame"), 3u) << after;
+  EXPECT_EQ(Count(log + after, "child spin"), 1u) << log << after;
+  EXPECT_EQ(Count(log + after, "corrupt code"), 0u) << log << after;
+  EXPECT_EQ(Count(log + after, "script of " + other_url), 0u) << "the caller was stopped\n" << log << after;
+  EXPECT_TRUE(driver->host().errors.empty());
 }
 
 }  // namespace scriptstops

@@ -175,7 +175,9 @@ TEST_P(StoppedCallProgram, TheMastersCallIntoASpinningChildGivesUndefinedAndTheM
   const size_t stopped_at = err.find(stop_line);
   ASSERT_NE(stopped_at, std::string::npos) << err;
   EXPECT_LT(err.find("TRACE: M before call\n"), stopped_at) << err;
-  EXPECT_GT(err.find("TRACE: M after call undefined\n"), stopped_at) << err;
+  const size_t after_at = err.find("TRACE: M after call undefined\n");
+  ASSERT_NE(after_at, std::string::npos) << err;
+  EXPECT_GT(after_at, stopped_at) << err;
   EXPECT_EQ(LinesWith(err, stop_line.substr(0, stop_line.size() - 1)), 1u) << err;
   // The child's own loop had started, and was waiting aside, when the master called.
   if (*c.child_after) EXPECT_LT(err.find("TRACE: child loop\n"), err.find("TRACE: M before call\n")) << err;
