@@ -278,6 +278,10 @@ TEST_F(LibraryStopProgram, ALibrarysStuckOrCorruptInitCodeIsNamedByItsOwnUrl) {
   EXPECT_EQ(LinesWith(err, bad_line), 1u) << err;
   EXPECT_EQ(Count(err, "TRACE: stuck init end"), 0u) << err;
   EXPECT_EQ(Count(err, "TRACE: bad init end"), 0u) << err;
+  // The stop is the library's movie's: its sprite's frame code, queued
+  // behind its init actions, never runs.
+  EXPECT_EQ(Count(err, "TRACE: stuck frame"), 0u) << err;
+  EXPECT_EQ(Count(err, "TRACE: bad frame"), 0u) << err;
 }
 
 }  // namespace stoppedcall
