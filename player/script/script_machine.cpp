@@ -562,10 +562,14 @@ int32_t ScriptMachine::FramesFrom(const ScriptFrame* frame) {
 
 ScriptFrame* ScriptMachine::StoppedCall(SecurityContext* context, Movie* movie) {
   if (!context || !frames_) return nullptr;
+  // A block of the context whose movie is not known (a call the player
+  // makes for its events) is the stopped code's too.
   ScriptFrame* lowest = nullptr;
   for (ScriptFrame* f = frames_->TopFrame(); f; f = f->below) {
     ActionBlock* head = f->queue ? f->queue->head() : nullptr;
-    if (head && head->entered && head->context == context && (!movie || CodeMovie(head) == movie)) lowest = f;
+    if (!head || !head->entered || head->context != context) continue;
+    Movie* const code_movie = movie ? CodeMovie(head) : nullptr;
+    if (!code_movie || code_movie == movie) lowest = f;
   }
   ScriptFrame* const caller = lowest ? lowest->below : nullptr;
   ActionBlock* const calling = caller && caller->queue ? caller->queue->head() : nullptr;
@@ -577,9 +581,10 @@ bool ScriptMachine::EndStoppedCall(ActionRun* run) {
   if (!scriptStop_ || !call) return false;
   // The call is this run's: it lies above the run's stop frame, at its
   // depth still.
+  // (The stop frame itself is the frame of the run below this one.)
   ScriptFrame* f = frames_->TopFrame();
   while (f && f != run->stop && f != call) f = f->below;
-  if (f != call || FramesFrom(call) != stoppedCallDepth_) return false;
+  if (!f || f == run->stop || FramesFrom(call) != stoppedCallDepth_) return false;
   // The frames the stopped code ran in go; a block of a queue of the
   // player's that one of them had entered goes with it.
   const int32_t stack_base = call->kind != ScriptFrame::kQueue ? call->stack_base : -1;

@@ -812,6 +812,9 @@ TEST(ScriptStops, ACallIntoAChildThatIsStoppedGivesItsCallerUndefinedAndTheCalle
       {"valueOf in a conversion", "r = _level1.v * 2;\n", "number", false},
       {"a sort's comparator", "a = [3, 1, 2];\na.sort(_level1.spin);\nr = a.length;\n", "number", false},
       {"new", "r = new _level1.Spin();\n", "undefined", false},
+      // The child's function hands its own spinning comparator to a sort:
+      // the sort's run is nested in the call the master made.
+      {"a child's function whose sort spins", "r = _level1.sorter();\n", "undefined", false},
       {"an endless recursion", "r = _level1.rec(0);\n", "undefined", true},
   };
   const std::string child_script =
@@ -819,6 +822,7 @@ TEST(ScriptStops, ACallIntoAChildThatIsStoppedGivesItsCallerUndefinedAndTheCalle
       "spin = function () { trace(\"child spin\"); while (true) { d = new Date(); } };\n"
       "rec = function (n) { if (n == 0) trace(\"child spin\"); return rec(n + 1); };\n"
       "Spin = spin;\n"
+      "sorter = function () { var a = [3, 1, 2]; a.sort(spin); trace(\"child sorted\"); return 1; };\n"
       "o = {};\n"
       "o.addProperty(\"p\", spin, null);\n"
       "o.addProperty(\"q\", function () { return 1; }, spin);\n"
@@ -859,6 +863,7 @@ TEST(ScriptStops, ACallIntoAChildThatIsStoppedGivesItsCallerUndefinedAndTheCalle
     ASSERT_NE(stopped_at, std::string::npos) << log;
     EXPECT_EQ(Count(log, stopped), 1u) << log;
     EXPECT_EQ(Count(log, "child spin"), 1u) << log;
+    EXPECT_EQ(Count(log, "child sorted"), 0u) << log;
     EXPECT_LT(log.find("M before"), stopped_at) << log;
     const size_t after_at = log.find(std::string("M after ") + c.expected + "\n");
     ASSERT_NE(after_at, std::string::npos) << log;
