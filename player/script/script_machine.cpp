@@ -579,9 +579,8 @@ ScriptFrame* ScriptMachine::StoppedCall(SecurityContext* context, Movie* movie) 
 bool ScriptMachine::EndStoppedCall(ActionRun* run) {
   ScriptFrame* const call = stoppedCall_;
   if (!scriptStop_ || !call) return false;
-  // The call is this run's: it lies above the run's stop frame, at its
-  // depth still.
-  // (The stop frame itself is the frame of the run below this one.)
+  // The call is this run's: it lies above the run's stop frame (which is
+  // the run's below), at its depth still.
   ScriptFrame* f = frames_->TopFrame();
   while (f && f != run->stop && f != call) f = f->below;
   if (!f || f == run->stop || FramesFrom(call) != stoppedCallDepth_) return false;
