@@ -500,6 +500,7 @@ class CorePlayer : public TextPlayer,
   int MovieSwfVersion(Movie* movie) override;
   const uint8_t* MovieDataStart(Movie* movie) override { return movie ? movie->data() : nullptr; }
   const uint8_t* MovieDataEnd(Movie* movie) override;
+  Movie* MovieHoldingCode(Movie* target_movie, const uint8_t* data, SecurityContext* context) override;
   SwfDataOwner* MovieDataOwner(Movie* movie) override { return movie; }
   AsObject* GetGlobalObject(bool create) override;
   AsObject* TimelineObject(Timeline* timeline) override;

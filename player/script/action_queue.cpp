@@ -252,6 +252,8 @@ void ScriptFrame::Init(ScriptPlayer* frame_player) {
   code_data = nullptr;
   code_owns_data = 0;
   block = nullptr;
+  stack_base = -1;
+  exception_base = -1;
 }
 
 void ScriptFrame::KeepCallRegisters(const AsValue* run_registers) {

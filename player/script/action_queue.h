@@ -260,6 +260,11 @@ struct ScriptFrame {
   // its scope chain and room for its registers), which the stack keeps for
   // later calls when the frame goes; null for frames of their own memory.
   CallFrameBlock* block;
+  // A call's: the operand values and pending exceptions below it, its
+  // caller's (-1: not known). A call stopped with its callee's script
+  // leaves its caller these and undefined.
+  int32_t stack_base;
+  int32_t exception_base;
 
   void Init(ScriptPlayer* frame_player);
   // Keeps a copy of the run's registers for the block that made a call.

@@ -377,6 +377,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   virtual const uint8_t* MovieDataStart(Movie* movie) = 0;
   virtual const uint8_t* MovieDataEnd(Movie* movie) = 0;
   virtual SwfDataOwner* MovieDataOwner(Movie* movie) = 0;
+  // The movie whose data holds code at data that runs on a timeline of
+  // target_movie under context: target_movie itself, or a library it
+  // imports (whose init actions and functions run on its importer's
+  // timelines); null when the code is of another context and lies in no
+  // such movie's data.
+  virtual Movie* MovieHoldingCode(Movie* target_movie, const uint8_t* /*data*/, SecurityContext* /*context*/) {
+    return target_movie;
+  }
   // Whether the running movie follows SWF 7 rules.
   virtual bool RunningMovieHasSwf7Rules() { return CurrentMovieVersion() >= 7; }
   // The global object, made when asked and missing.
@@ -668,10 +676,29 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // (whose frames are gone) forgotten.
   void CloseAllQueues();
   // The run stops for the context's script (see StopScriptForMemory).
-  // With a movie, only that movie's blocks go.
+  // With a movie, only that movie's blocks go. Code of another movie that
+  // called the stopped code goes on: the call gives it undefined
+  // (StoppedCall, EndStoppedCall).
   void StopScript(SecurityContext* context, Movie* movie = nullptr);
   // The end of a run a stop ended.
   void EndScriptStop();
+  // The lowest frame of the stopped code (of the context, and of the movie
+  // when given) on the stack when the frame below it runs code of another
+  // movie that is its caller; null when the stopped code's frames reach
+  // the bottom of the stack (its run ends whole).
+  ScriptFrame* StoppedCall(SecurityContext* context, Movie* movie);
+  // The frame and those below it: its depth in the stack.
+  static int32_t FramesFrom(const ScriptFrame* frame);
+  // A stop of a call's code ends in the run whose frames hold the call
+  // (above its stop frame): the frames from the top down to the call's go,
+  // the call leaves its caller undefined, and the stop's work (the
+  // movie's blocks and waiting run) is done; the run goes on with the
+  // caller. False when the stop is not of such a call of this run.
+  bool EndStoppedCall(ActionRun* run);
+  // What every end of a stop does: the stopped movie's blocks (with
+  // whole_run, those the run left half done too) and its run waiting aside
+  // go, and the heap and the script run again.
+  void DropStoppedWork(bool whole_run);
   // The code of a movie without device trust in the run: the innermost
   // block entered whose context is such a movie's (the code running now, or
   // code that called a trusted function or a native that runs now), with
@@ -681,10 +708,11 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     Movie* movie = nullptr;
   };
   RunningCode UntrustedRunningCode();
-  // The movie a block's code lies in (its target's, else level 0's).
-  Movie* BlockMovie(const ActionBlock* block) {
-    return block->target ? TimelineMovie(block->target) : RootMovie();
-  }
+  // The movie whose code a block runs, which a stop of its code names and
+  // belongs to: its target's movie, or the library whose data holds it
+  // (MovieHoldingCode); null without a target. Every stop's decision on a
+  // block's movie comes through here.
+  Movie* CodeMovie(const ActionBlock* block);
   // Whether the block belongs to a movie whose script was stopped for good.
   bool BlockOfStoppedMovie(const ActionBlock* block);
   // A limit of the running code: such a movie's script stops for good, or
@@ -797,6 +825,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool scriptStop_ = false;
   SecurityContext* scriptStopContext_ = nullptr;
   Movie* scriptStopMovie_ = nullptr;
+  // The stop is of a call's code (StoppedCall), at that depth of the stack.
+  ScriptFrame* stoppedCall_ = nullptr;
+  int32_t stoppedCallDepth_ = 0;
   // The sites' accounts; level 0's frame interval, and what the last frame
   // did after its script (left out of the share); what such code spent of
   // this frame, all sites together.
