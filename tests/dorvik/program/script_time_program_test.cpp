@@ -1034,7 +1034,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterRate,
 
 // ---- Beside a slave ----
 
-// The master (12, 20 or 30 fps) plays with -M beside a slave at 20 fps. The
+// The master (12, 20 or 30 fps) plays with -M beside a slave at 30 fps. The
 // slave polls /slavego.txt, which the test serves once the master's case
 // has started; then it loads an endless web child into _level1, or (a
 // slave whose own movie came from the server) runs an endless loop in its
@@ -1086,7 +1086,7 @@ TEST_P(BesideASlave, TheMasterKeepsHalfItsRateAndTheLoopStops) {
   const std::string work =
       web_slave ? "    " ENDLESS : "    loadMovieNum(\"" + child_url + "\", 1);\n";
   const std::string slave_movie =
-      swftest::ScriptMovie::Frames({SlaveScript(base, work)}).Rate(20).End(swftest::ScriptMovie::Ending::kNone).Text();
+      swftest::ScriptMovie::Frames({SlaveScript(base, work)}).Rate(30).End(swftest::ScriptMovie::Ending::kNone).Text();
   std::string slave = "/usr/widgets/slave.swf";
   if (web_slave) {
     slave = base + "/slave.swf";
