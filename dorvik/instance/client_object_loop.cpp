@@ -409,8 +409,8 @@ void ClientObject::TellSharedFrame() {
   // interval (the clock jumped back), is due now, as the loop takes it.
   int32_t due_in = master->m_stepTime == 0 ? 0 : MillisUntil(now, master->m_stepTime);
   if (due_in > interval) due_in = 0;
-  const int32_t own = master->frameInterval() > 0 ? master->frameInterval() : kDefaultFrameInterval;
-  SetSharedFrame(player, static_cast<uint32_t>(own), due_in);
+  const int32_t master_interval = master->frameInterval() > 0 ? master->frameInterval() : kDefaultFrameInterval;
+  SetSharedFrame(player, static_cast<uint32_t>(master_interval), due_in);
 }
 
 void ClientObject::DoUpdate(int status) {

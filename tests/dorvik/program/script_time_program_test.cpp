@@ -1041,7 +1041,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterRate,
 // own frame script, or (the control) loads a child that does not loop. The
 // master keeps half its rate (or of what it played before the start) over
 // 10 s, goes no longer than kLongestGapMs without a frame, and the looping
-// movie is stopped with its line within kStoppedWithinMs.
+// movie is stopped with its line within kSlaveStoppedWithinMs: after 5 s of
+// its own time, as a child of the master, but the slave's steps have only
+// what the master's frames leave (about half of the time at 30 fps).
+constexpr long kSlaveStoppedWithinMs = 20000;
 enum class SlaveWork { kWebChild, kWebSlave, kControl };
 struct SlaveCase {
   const char* name;
@@ -1113,7 +1116,7 @@ TEST_P(BesideASlave, TheMasterKeepsHalfItsRateAndTheLoopStops) {
   run.Serve("/slavego.txt", TextAnswer("gate=open"));
   EXPECT_TRUE(run.WaitForTrace("case code", 30000));
   const std::string looping = web_slave ? slave : child_url;
-  if (c.work != SlaveWork::kControl) EXPECT_TRUE(run.WaitForStop(looping, kStoppedWithinMs + 15000));
+  if (c.work != SlaveWork::kControl) EXPECT_TRUE(run.WaitForStop(looping, kSlaveStoppedWithinMs + 15000));
   EXPECT_TRUE(run.WaitForWindowEnd());
   const std::string err = run.End();
 
@@ -1129,8 +1132,8 @@ TEST_P(BesideASlave, TheMasterKeepsHalfItsRateAndTheLoopStops) {
     if (at != std::string::npos) {
       const long stopped = PlayerRun::FrameAfter(err, at) - PlayerRun::StartTime(err);
       std::printf("%s: %s stopped by %ld ms after the start (bound %ld ms)\n", c.name, looping.c_str(), stopped,
-                  kStoppedWithinMs);
-      EXPECT_LE(stopped, kStoppedWithinMs);
+                  kSlaveStoppedWithinMs);
+      EXPECT_LE(stopped, kSlaveStoppedWithinMs);
     }
   }
   run.ExpectMasterPlayed(err);
