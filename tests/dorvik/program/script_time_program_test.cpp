@@ -18,8 +18,8 @@
 //   - the callbacks of a child whose run waits aside wait until that run
 //     has ended, then run once each, in the order they came;
 //   - masters at 12, 20 and 30 fps keep half their rate over 10 s beside
-//     one and two looping children.
-//   - and beside a slave (-M) whose web child or own web movie loops.
+//     one and two looping children, and beside a slave (-M) whose web
+//     child or own web movie loops.
 // The children's work is sized from a calibration in the run itself (the
 // same loop in a child's frame script, timed in short trials), so that 2 s
 // of work is about 2 s on any machine.
