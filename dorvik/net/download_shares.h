@@ -98,6 +98,10 @@ class DownloadShares {
   // one is removed with its record, a running download's is left to its
   // download, which charges its own bytes (Hold them again after this).
   static void Recount(OwnTemporaryCheck own = nullptr);
+  // Whether the counts are due a walk at now (milliseconds, wrapping):
+  // none yet since the start or Reset, or the last one interval_ms old or
+  // more. When due, now is noted as the last walk's time.
+  static bool CountDue(uint32_t now, uint32_t interval_ms);
   // Adds what a running download charged, without judging it (after a
   // Recount).
   static void Hold(const char* site, uint64_t bytes, uint64_t files);
