@@ -619,9 +619,9 @@ TEST_F(DownloadSharesProgram, TheMastersDownloadLandsPromptlyWhileChildrenOfSeve
   std::printf("first download %ld ms, master's download during the bursts %ld ms\n", first_ms, master_ms);
   ASSERT_GE(first_ms, 0) << err;
   ASSERT_GE(master_ms, 0) << err;
-  // Generous for a busy or instrumented machine; counting at each open
-  // took many seconds here.
-  const long bound = std::max(3000L, 100 * first_ms);
+  // Ten times what it takes here, and sized by the first download on a
+  // slow or instrumented machine; counting at each open took 4 s here.
+  const long bound = std::max(2000L, 25 * first_ms);
   EXPECT_LE(master_ms, bound) << "bound " << bound;
   EXPECT_EQ(root_.ReadFile("/tmp/mine/master.bin"), "master's");
   // The children's files stay within the folders' bound.
