@@ -14,9 +14,11 @@
 // DownloadSiteFiles files, and all of them within DownloadFolderK and
 // DownloadFolderFiles; the other sites together leave the device's own
 // movie its room of both (a SiteLedger each: one share, at most half). The
-// counts are taken from the records and the files' sizes each time a
-// download opens its file, so files removed by others are not counted; the
-// bytes written until the next count are charged as they come. A site is
+// counts are taken from the records and the files' sizes when a download
+// opens its file, at most once a second (a walk at each open would cost
+// the files times the downloads), so files removed by others are not
+// counted for long; the bytes and files of this process's downloads are
+// charged as they come. A site is
 // what the download's code counts for (no user part, no port).
 #ifndef DORVIK_NET_DOWNLOAD_SHARES_H_
 #define DORVIK_NET_DOWNLOAD_SHARES_H_
