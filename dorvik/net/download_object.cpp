@@ -25,6 +25,7 @@
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/port_assert.h"
+#include "dorvik/process/si_time.h"
 #include "dorvik/net/download_shares.h"
 #include "dorvik/net/http_object.h"
 #include "player/host/host_records.h"
@@ -674,6 +675,11 @@ bool DownloadObject::WritesTemporary(const char* leaf) {
 }
 
 void DownloadObject::RecountShares() {
+  // Each walk lists every record: at each open it would cost the files
+  // times the downloads, and a movie's burst of downloads would starve the
+  // loop. Between walks the counts move with every charge and refund of
+  // this process; only what others add or remove waits for the next walk.
+  if (!DownloadShares::CountDue(SI_GetRawTime(), kRecountIntervalMs)) return;
   DownloadShares::Recount(&WritesTemporary);
   for (DownloadObject* d = s_head; d; d = d->next_) {
     for (DownloadRequest* r = d->requests_; r; r = r->next_) {

@@ -182,8 +182,11 @@ class DownloadObject {
   // Whether a running download of this process writes to the temporary.
   static bool WritesTemporary(const char* leaf);
   // Counts the download folders again (DownloadShares::Recount) with what
-  // this process's running downloads charged so far.
+  // this process's running downloads charged so far, when the last count
+  // is kRecountIntervalMs old or more (the first call always counts);
+  // sooner, the running counts stand.
   static void RecountShares();
+  static constexpr uint32_t kRecountIntervalMs = 1000;
 
   ZQ_Object* player() const { return player_; }
   DownloadRequest* requests() const { return requests_; }

@@ -39,6 +39,10 @@ using PortLedger = SiteLedger<PortLedgerMemory>;
 // The bytes and the files each site holds.
 PortLedger g_bytes(&g_memory, SiteBounds::Shared(DownloadShares::kDefaultSiteBytes,
                                                                   DownloadShares::kDefaultFolderBytes));
+// When the counts were last walked from the records.
+uint32_t g_countedAt = 0;
+bool g_counted = false;
+
 PortLedger g_files(&g_memory, SiteBounds::Shared(DownloadShares::kDefaultSiteFiles,
                                                                   DownloadShares::kDefaultFolderFiles));
 
@@ -322,6 +326,15 @@ int DownloadShares::RemoveStaleTemporaries(int folder, const char* file_key, Own
   return removed;
 }
 
+bool DownloadShares::CountDue(uint32_t now, uint32_t interval_ms) {
+  // A clock that went back (the difference wraps negative) is due too.
+  const int32_t age = static_cast<int32_t>(now - g_countedAt);
+  if (g_counted && age >= 0 && static_cast<uint32_t>(age) < interval_ms) return false;
+  g_counted = true;
+  g_countedAt = now;
+  return true;
+}
+
 void DownloadShares::Hold(const char* site, uint64_t bytes, uint64_t files) {
   const char* key = site ? site : "";
   if (bytes) g_bytes.Add(key, false, bytes);
@@ -367,6 +380,7 @@ uint64_t DownloadShares::SiteFiles(const char* site) { return g_files.SiteUsed(s
 uint64_t DownloadShares::AllFiles() { return g_files.all(); }
 
 void DownloadShares::Reset() {
+  g_counted = false;
   g_bytes.Clear();
   g_files.Clear();
 }

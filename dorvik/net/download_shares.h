@@ -14,9 +14,11 @@
 // DownloadSiteFiles files, and all of them within DownloadFolderK and
 // DownloadFolderFiles; the other sites together leave the device's own
 // movie its room of both (a SiteLedger each: one share, at most half). The
-// counts are taken from the records and the files' sizes each time a
-// download opens its file, so files removed by others are not counted; the
-// bytes written until the next count are charged as they come. A site is
+// counts are taken from the records and the files' sizes when a download
+// opens its file, at most once a second (a walk at each open would cost
+// the files times the downloads), so files removed by others are not
+// counted for long; the bytes and files of this process's downloads are
+// charged as they come. A site is
 // what the download's code counts for (no user part, no port).
 #ifndef DORVIK_NET_DOWNLOAD_SHARES_H_
 #define DORVIK_NET_DOWNLOAD_SHARES_H_
@@ -98,6 +100,10 @@ class DownloadShares {
   // one is removed with its record, a running download's is left to its
   // download, which charges its own bytes (Hold them again after this).
   static void Recount(OwnTemporaryCheck own = nullptr);
+  // Whether the counts are due a walk at now (milliseconds, wrapping):
+  // none yet since the start or Reset, or the last one interval_ms old or
+  // more. When due, now is noted as the last walk's time.
+  static bool CountDue(uint32_t now, uint32_t interval_ms);
   // Adds what a running download charged, without judging it (after a
   // Recount).
   static void Hold(const char* site, uint64_t bytes, uint64_t files);

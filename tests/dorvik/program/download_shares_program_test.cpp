@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -535,3 +536,102 @@ TEST_F(DownloadSharesProgram, ARefusedOrFailedDownloadLeavesTheEarlierFileWhole)
 }
 
 }  // namespace
+
+// Children of three sites each ask 300 empty downloads at once, into 30
+// folders each; once they have asked, the master downloads its own file.
+// What the folders hold is counted from the records at most once a second
+// (counting them at each open cost the files times the downloads and froze
+// the loop for seconds), so the master's download lands within a bound
+// sized from its own first download, made before the children came.
+TEST_F(DownloadSharesProgram, TheMastersDownloadLandsPromptlyWhileChildrenOfSeveralSitesBurstDownloads) {
+  constexpr int kPerChild = 300;
+  constexpr int kFolders = 30;
+  httptest::LocalHttpServer site;
+  ASSERT_TRUE(site.Start());
+  const std::string port = std::to_string(site.port());
+  const Strings hosts = {"127.0.0.1", "localhost", "127.1"};
+  for (size_t k = 0; k < hosts.size(); ++k) {
+    for (int i = 0; i < kPerChild; ++i)
+      site.SetResponse("/c" + std::to_string(k) + "_" + std::to_string(i) + ".bin",
+                       httptest::MakeResponse("200 OK", {}, ""));
+    const std::string label = "child" + std::to_string(k);
+    const std::string script =
+        "var n = " + std::to_string(kPerChild) + ";\n"
+        "var managers = [];\n"
+        "var i = 0;\n"
+        "while (i < n) {\n"
+        "  var f = new FileManager();\n"
+        "  f.download(\"http://" + hosts[k] + ":" + port + "/c" + std::to_string(k) + "_\" + i + \".bin\", \"" +
+        label + "_\" + (i % " + std::to_string(kFolders) + "));\n"
+        "  managers[i] = f;\n"
+        "  i = i + 1;\n"
+        "}\n"
+        "trace(\"" + label + " asked\");\n";
+    site.SetResponse("/" + label + ".swf", SwfResponse(swftest::ScriptMovie(script, 8).Rate(30).Text()));
+  }
+  site.SetResponse("/first.bin", httptest::MakeResponse("200 OK", {}, "first"));
+  site.SetResponse("/master.bin", httptest::MakeResponse("200 OK", {}, "master's"));
+  // The master downloads first.bin alone and times it; then loads the
+  // children; on /tmp/go it downloads master.bin and times that.
+  std::string loads;
+  for (size_t k = 0; k < hosts.size(); ++k)
+    loads += "    loadMovieNum(\"http://" + hosts[k] + ":" + port + "/child" + std::to_string(k) + ".swf\", " +
+             std::to_string(k + 1) + ");\n";
+  const std::string master_script =
+      "var first = new FileManager();\n"
+      "var firstAt = getTimer();\n"
+      "first.onDownload = function (ok) {\n"
+      "  trace(\"first download \" + ok + \" \" + (getTimer() - firstAt));\n" + loads +
+      "};\n"
+      "first.download(\"" + site.Url("/first.bin") + "\", \"mine\");\n"
+      "var m = new FileManager();\n"
+      "var askedAt = 0;\n"
+      "m.onDownload = function (ok) { trace(\"master download \" + ok + \" \" + (getTimer() - askedAt)); };\n"
+      "var asked = false;\n"
+      "onEnterFrame = function () {\n"
+      "  if (!asked) { if (ASnative(5,50)(\"/tmp/go\") == \"go\") {\n"
+      "    asked = true;\n"
+      "    askedAt = getTimer();\n"
+      "    m.download(\"" + site.Url("/master.bin") + "\", \"mine\");\n"
+      "  } }\n"
+      "};\n";
+  ASSERT_TRUE(root_.WriteFile("/usr/master.swf", swftest::ScriptMovie(master_script, 8).Rate(30).Text()));
+
+  // Errors and traces: the full log of 900 downloads would be slow to search.
+  ChildProgram player;
+  ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "41", "-i", "/usr/master.swf"}));
+  for (size_t k = 0; k < hosts.size(); ++k)
+    ASSERT_TRUE(player.WaitForOutput("TRACE: child" + std::to_string(k) + " asked", 20000, true)) << "child " << k;
+  ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
+  EXPECT_TRUE(player.WaitForOutput("TRACE: master download ", 20000, true));
+  EXPECT_TRUE(player.running()) << "the player ended";
+  EXPECT_TRUE(player.Signal(SIGTERM));
+  EXPECT_TRUE(player.Wait(30000));
+  EXPECT_EQ(player.status(), 0);
+  const std::string err = player.Err();
+  site.Stop();
+
+  long first_ms = -1, master_ms = -1;
+  for (const std::string& line : ProgramTraces(err)) {
+    if (line.compare(0, 20, "first download true ") == 0) first_ms = std::stol(line.substr(20));
+    if (line.compare(0, 21, "master download true ") == 0) master_ms = std::stol(line.substr(21));
+  }
+  std::printf("first download %ld ms, master's download during the bursts %ld ms\n", first_ms, master_ms);
+  ASSERT_GE(first_ms, 0) << err;
+  ASSERT_GE(master_ms, 0) << err;
+  // Ten times what it takes here, and sized by the first download on a
+  // slow or instrumented machine; counting at each open took 4 s here.
+  const long bound = std::max(2000L, 25 * first_ms);
+  EXPECT_LE(master_ms, bound) << "bound " << bound;
+  EXPECT_EQ(root_.ReadFile("/tmp/mine/master.bin"), "master's");
+  // The children's files stay within the folders' bound.
+  size_t files = 0;
+  for (size_t k = 0; k < hosts.size(); ++k)
+    for (int f = 0; f < kFolders; ++f)
+      files += FilesIn(root_.Path("/tmp/child" + std::to_string(k) + "_" + std::to_string(f))).size();
+  EXPECT_GT(files, 0u);
+  // The other sites' part of the default 1,024 files: the master's share
+  // (256) stays free.
+  EXPECT_LE(files, 768u);
+  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos);
+}
