@@ -6,11 +6,14 @@
 #include "player/script/as_object.h"
 
 SecurityContext::~SecurityContext() {
+  // Told while its name is still there.
+  log_account_.Close();
   allowed_.Clear();
   delete[] url_;
 }
 
 bool SecurityContext::SetURL(const char* text) {
+  log_account_.set_name(nullptr);
   delete[] url_;
   url_ = nullptr;
   if (!text) return true;
@@ -18,6 +21,10 @@ bool SecurityContext::SetURL(const char* text) {
   url_ = new (std::nothrow) char[length + 1];
   if (!url_) return false;
   std::memcpy(url_, text, length + 1);
+  log_account_.set_name(url_);
+  // A movie from a site is held to a rate of traces; the device's own
+  // files write all theirs.
+  log_account_.set_bounds_traces(std::strncmp(url_, "file:", 5) != 0);
   return true;
 }
 
