@@ -54,8 +54,10 @@ void LogAccount::Close() {
   char summary[512];
   if (!TakeSummary(summary, sizeof summary)) return;
   // The last word is the player's: no other movie's account holds it back.
-  LogAccountScope none(nullptr);
+  LogAccount* in_force = t_log_account_in_force;
+  t_log_account_in_force = nullptr;
   PortLog(kLogWarning, "%s", summary);
+  t_log_account_in_force = in_force;
 }
 
 void LogAccount::Start(uint32_t now) {

@@ -7,8 +7,10 @@
 // a web movie's are held to a rate.
 //
 // The account in force is the running code's: the core puts its current
-// security context's account in force (LogAccountScope charges work done
-// for a movie outside its code). Lines with no account in force (the
+// security context's account in force (LogChargeScope, script_security.h,
+// charges work done for a movie outside its code). The pointer never
+// dangles: an account taken away while in force (its owner goes) leaves
+// none in force, and nothing restores a saved one. Lines with no account in force (the
 // player's own work, stream threads) pass. The sinks call the door: the
 // port's logger and the engine's own when no port is installed.
 #ifndef PLAYER_RUNTIME_LOG_BOUND_H_
@@ -78,19 +80,6 @@ LogAccount* LogAccountInForce();
 void SetLogAccountInForce(LogAccount* account);
 // Takes the account away when it is the one in force (its owner goes).
 void WithdrawLogAccount(const LogAccount* account);
-
-// Charges the lines of a scope to an account (work done for a movie while
-// no code of it runs); the one in force before comes back at its end.
-class LogAccountScope {
- public:
-  explicit LogAccountScope(LogAccount* account) : saved_(LogAccountInForce()) { SetLogAccountInForce(account); }
-  ~LogAccountScope() { SetLogAccountInForce(saved_); }
-  LogAccountScope(const LogAccountScope&) = delete;
-  LogAccountScope& operator=(const LogAccountScope&) = delete;
-
- private:
-  LogAccount* saved_;
-};
 
 // The door, for the sinks: whether a formatted line (without its time
 // prefix), or a trace() text, goes out; *summary as above.

@@ -50,3 +50,18 @@ bool ScriptSecurity::SetScriptAccessMode(const char* text) {
   }
   return false;
 }
+
+LogChargeScope::LogChargeScope(const ScriptSecurity& security, SecurityContext* context)
+    : security_(security), context_(context) {
+  if (!context_) return;
+  context_->AddRef();
+  SetLogAccountInForce(context_->log_account());
+}
+
+LogChargeScope::~LogChargeScope() {
+  // The current context is held by the player, so its account is alive;
+  // the one charged goes out of force before it may go.
+  SecurityContext* current = security_.current();
+  SetLogAccountInForce(current ? current->log_account() : nullptr);
+  SecurityContext::Release(context_);
+}
