@@ -3,7 +3,6 @@
 #include <sys/time.h>
 #include <syslog.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -381,13 +380,28 @@ void DorvikDebug::VPrintThroughDoor(uint32_t level, const char* format, va_list 
   EmitLogLine(buf, total, text, shown, error, flush, cut);
 }
 
+namespace {
+
+// The summary's text as a line, its outside text (a URL) escaped.
+size_t FormatSummary(char* buffer, size_t size, bool* cut, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+size_t FormatSummary(char* buffer, size_t size, bool* cut, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const size_t length = FormatMessage(buffer, size, format, args, cut);
+  va_end(args);
+  return length;
+}
+
+}  // namespace
+
 void DorvikDebug::EmitSummaryLine(const char* summary) {
   if (!Shows(kDebugWarning)) return;
   char buf[kMessageBuffer];
   size_t prefix = g_timestamp ? static_cast<size_t>(make_time_prefix(buf, sizeof buf)) : 0;
-  const int n = snprintf(buf + prefix, sizeof buf - prefix, "%s", summary);
-  const size_t text_len = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buf - prefix - 1);
-  EmitLogLine(buf, prefix + text_len, buf + prefix, true, false, g_flush_every_line, false);
+  bool cut = false;
+  const size_t text_len = FormatSummary(buf + prefix, sizeof buf - prefix, &cut, "%s\n", summary);
+  EmitLogLine(buf, prefix + text_len, buf + prefix, true, false, g_flush_every_line, cut);
 }
 
 void DorvikDebug::EmitLogLine(const char* buf, size_t total, const char* text, bool shown, bool error, bool flush,

@@ -56,7 +56,7 @@ void LogAccount::Close() {
   // The last word is the player's: no other movie's account holds it back.
   LogAccount* in_force = t_log_account_in_force;
   t_log_account_in_force = nullptr;
-  PortLog(kLogWarning, "%s", summary);
+  PortLog(kLogWarning, "%s\n", summary);
   t_log_account_in_force = in_force;
 }
 
@@ -70,7 +70,7 @@ void LogAccount::Start(uint32_t now) {
 void LogAccount::Refill(uint32_t now) {
   if (!started_) Start(now);
   EarnTokens(now, kNewTextsPerSecond, kNewTextBurst, &text_tokens_, &text_refilled_);
-  if (bounds_traces_) EarnTokens(now, kTracesPerSecond, kTraceBurst, &trace_tokens_, &trace_refilled_);
+  EarnTokens(now, kTracesPerSecond, kTraceBurst, &trace_tokens_, &trace_refilled_);
 }
 
 void LogAccount::MaybeSummary(uint32_t now, char* summary, size_t summary_size) {
@@ -83,10 +83,10 @@ void LogAccount::MaybeSummary(uint32_t now, char* summary, size_t summary_size) 
 bool LogAccount::TakeSummary(char* summary, size_t summary_size) {
   if (held_back() == 0) return false;
   if (summary && summary_size) {
-    // The name is a URL: only its printable part is shown.
+    // The name is a URL, cut to 200 bytes; the sinks escape what it holds.
     snprintf(summary, summary_size,
              "Log: %u lines and %u traces of %.200s held back (repeats, or past %u new lines or %u traces a "
-             "second)\n",
+             "second)",
              held_lines_, held_traces_, name_ ? name_ : "(no url)", kNewTextsPerSecond, kTracesPerSecond);
   }
   held_lines_ = 0;
@@ -95,6 +95,8 @@ bool LogAccount::TakeSummary(char* summary, size_t summary_size) {
 }
 
 bool LogAccount::AdmitLine(const char* text, size_t length, uint32_t now, char* summary, size_t summary_size) {
+  if (summary && summary_size) summary[0] = '\0';
+  if (!bounded_) return true;
   Refill(now);
   MaybeSummary(now, summary, summary_size);
   const uint32_t key = LogTextKey(text ? text : "", text ? length : 0);
@@ -116,9 +118,10 @@ bool LogAccount::AdmitLine(const char* text, size_t length, uint32_t now, char* 
 }
 
 bool LogAccount::AdmitTrace(uint32_t now, char* summary, size_t summary_size) {
+  if (summary && summary_size) summary[0] = '\0';
+  if (!bounded_) return true;
   Refill(now);
   MaybeSummary(now, summary, summary_size);
-  if (!bounds_traces_) return true;
   if (trace_tokens_ == 0) {
     ++held_traces_;
     return false;

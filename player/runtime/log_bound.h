@@ -1,10 +1,11 @@
 // The one door every log line passes on its way out: the lines a movie's
-// work writes are charged to that movie's account, which lets each text
-// through once (whatever order texts come in) and a few new texts a second,
-// holds the rest back, and tells what it held back in one line at most once
-// a second. So no movie floods the log or starves the player with it. A
-// movie's trace() lines are its own debug output: they are not folded, but
-// a web movie's are held to a rate.
+// work writes are charged to that movie's account. The account of a movie
+// from a site lets each text through once (whatever order texts come in)
+// and a few new texts a second, holds the rest back, and tells what it held
+// back in one line at most once a second; so no such movie floods the log
+// or starves the player with it. Its trace() lines are its own debug
+// output: they are not folded, only held to a rate. The device's own files
+// (file: URLs, the master among them) keep every line, as before.
 //
 // The account in force is the running code's: the core puts its current
 // security context's account in force (LogChargeScope, script_security.h,
@@ -27,8 +28,7 @@ class LogAccount {
   // New texts: this many at once, then this many a second.
   static constexpr uint32_t kNewTextBurst = 20;
   static constexpr uint32_t kNewTextsPerSecond = 5;
-  // trace() lines of a bounded account: this many at once, then this many
-  // a second.
+  // trace() lines: this many at once, then this many a second.
   static constexpr uint32_t kTraceBurst = 2000;
   static constexpr uint32_t kTracesPerSecond = 500;
   // The summary of what was held back comes at most this often.
@@ -41,11 +41,14 @@ class LogAccount {
 
   // The movie's name in the summary (the owner keeps the text alive).
   void set_name(const char* name) { name_ = name; }
-  // Whether the movie's trace() lines are held to the rate.
-  void set_bounds_traces(bool on) { bounds_traces_ = on; }
+  // Whether the account bounds its lines and traces (a movie from a site);
+  // an unbounded one lets everything through.
+  void set_bounded(bool on) { bounded_ = on; }
+  bool bounded() const { return bounded_; }
 
   // Whether the line goes out at time now (ms). When a summary is due,
-  // *summary gets its line (else ""), to be written before the text.
+  // *summary gets its text (else ""), a line of its own without its line
+  // feed, to be written before the text.
   bool AdmitLine(const char* text, size_t length, uint32_t now, char* summary, size_t summary_size);
   bool AdmitTrace(uint32_t now, char* summary, size_t summary_size);
   // The summary of what is held back and untold, whenever asked (at the
@@ -61,7 +64,7 @@ class LogAccount {
   void MaybeSummary(uint32_t now, char* summary, size_t summary_size);
 
   const char* name_ = nullptr;
-  bool bounds_traces_ = false;
+  bool bounded_ = false;
   bool started_ = false;
   uint8_t next_slot_ = 0;
   uint8_t used_slots_ = 0;

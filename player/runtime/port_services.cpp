@@ -38,7 +38,7 @@ class EngineOwnServices final : public PortServices {
     const size_t length = n < 0 ? 0 : static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     char summary[512];
     const bool admitted = AdmitLogLine(text, length, summary, sizeof summary);
-    if (summary[0]) fputs(summary, stderr);
+    if (summary[0]) fprintf(stderr, "%s\n", summary);
     if (admitted) fwrite(text, 1, length, stderr);
   }
   // The port's default level is the info level, which the engine's own
@@ -47,7 +47,7 @@ class EngineOwnServices final : public PortServices {
   void ScriptTrace(const char* text) override {
     char summary[512];
     const bool admitted = AdmitScriptTrace(summary, sizeof summary);
-    if (summary[0]) fputs(summary, stderr);
+    if (summary[0]) fprintf(stderr, "%s\n", summary);
     if (admitted) fprintf(stderr, "%s\n", text);
   }
   bool LogEnabled(uint32_t level) override { return (level & kEngineOwnLogMask) != 0; }

@@ -14,6 +14,7 @@ SecurityContext::~SecurityContext() {
 
 bool SecurityContext::SetURL(const char* text) {
   log_account_.set_name(nullptr);
+  log_account_.set_bounded(false);
   delete[] url_;
   url_ = nullptr;
   if (!text) return true;
@@ -22,9 +23,8 @@ bool SecurityContext::SetURL(const char* text) {
   if (!url_) return false;
   std::memcpy(url_, text, length + 1);
   log_account_.set_name(url_);
-  // A movie from a site is held to a rate of traces; the device's own
-  // files write all theirs.
-  log_account_.set_bounds_traces(std::strncmp(url_, "file:", 5) != 0);
+  // A movie from a site is bounded; the device's own files write all.
+  log_account_.set_bounded(std::strncmp(url_, "file:", 5) != 0);
   return true;
 }
 

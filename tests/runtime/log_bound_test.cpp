@@ -1,7 +1,8 @@
-// A movie's log account: each text once whatever order texts come in, a
-// few new texts a second, one summary of what was held back at most once a
-// second, traces of a bounded account at a rate, the same memory however
-// many texts come, and any value of the clock.
+// A bounded log account (a movie from a site): each text once whatever
+// order texts come in, a few new texts a second, one summary of what was
+// held back at most once a second, traces at a rate, the same memory
+// however many texts come, and any value of the clock. An unbounded one
+// (the device's own files) lets everything through.
 #include "player/runtime/log_bound.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ TEST(LogAccount, AlternatingTextsAreEachWrittenOnceAndSummarisedOnceASecond) {
   for (const uint32_t start : kStarts) {
     SCOPED_TRACE(start);
     LogAccount account;
+    account.set_bounded(true);
     account.set_name("http://localhost:8000/child.swf");
     Out out;
     // 3 s of two refusals in turn, 100,000 of each a second.
@@ -55,6 +57,15 @@ TEST(LogAccount, AlternatingTextsAreEachWrittenOnceAndSummarisedOnceASecond) {
   }
 }
 
+TEST(LogAccount, AnUnboundedAccountLetsEveryLineThrough) {
+  LogAccount account;
+  Out out;
+  for (uint32_t i = 0; i < 100000; ++i) Line(&account, i % 2 ? "same\n" : "other " + std::to_string(i), i / 10, &out);
+  EXPECT_EQ(out.lines, 100000);
+  EXPECT_EQ(out.summaries, 0);
+  EXPECT_EQ(account.held_back(), 0u);
+}
+
 TEST(LogAccount, NewTextsComeAtABoundedRateWhateverTheirNumber) {
   struct Case {
     const char* name;
@@ -73,6 +84,7 @@ TEST(LogAccount, NewTextsComeAtABoundedRateWhateverTheirNumber) {
     for (const uint32_t start : kStarts) {
       SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(start));
       LogAccount account;
+      account.set_bounded(true);
       Out out;
       const uint32_t attempts = 300000;
       for (uint32_t i = 0; i < attempts; ++i) {
@@ -89,6 +101,7 @@ TEST(LogAccount, NewTextsComeAtABoundedRateWhateverTheirNumber) {
 
 TEST(LogAccount, AQuietAccountWritesEveryNewTextAndARepeatLaterIsHeld) {
   LogAccount account;
+  account.set_bounded(true);
   Out out;
   for (int i = 0; i < 10; ++i) Line(&account, "line " + std::to_string(i) + "\n", 1000u * i, &out);
   EXPECT_EQ(out.lines, 10);
@@ -100,12 +113,12 @@ TEST(LogAccount, AQuietAccountWritesEveryNewTextAndARepeatLaterIsHeld) {
   EXPECT_EQ(out.summaries, 1) << "the repeat is told with the next line a second later";
 }
 
-TEST(LogAccount, TracesOfABoundedAccountComeAtARateAndOthersAllCome) {
+TEST(LogAccount, ABoundedAccountsTracesComeAtARateAndAnUnboundedOnesAllCome) {
   for (const bool bounded : {false, true}) {
     for (const uint32_t start : kStarts) {
       SCOPED_TRACE(std::to_string(bounded) + " " + std::to_string(start));
       LogAccount account;
-      account.set_bounds_traces(bounded);
+      account.set_bounded(bounded);
       uint32_t admitted = 0, summaries = 0;
       const uint32_t attempts = 1000000;
       for (uint32_t i = 0; i < attempts; ++i) {
@@ -129,6 +142,7 @@ TEST(LogAccount, TracesOfABoundedAccountComeAtARateAndOthersAllCome) {
 
 TEST(LogAccount, AClockThatGoesBackEarnsNothing) {
   LogAccount account;
+  account.set_bounded(true);
   Out out;
   for (uint32_t i = 0; i < LogAccount::kNewTextBurst; ++i) Line(&account, "t" + std::to_string(i), 5000, &out);
   EXPECT_EQ(out.lines, static_cast<int>(LogAccount::kNewTextBurst));
@@ -146,6 +160,7 @@ TEST(LogAccount, TheDoorChargesTheAccountInForceAndAnAccountThatGoesLeavesNone) 
   for (int i = 0; i < 1000; ++i) EXPECT_TRUE(AdmitLogLine("same\n", 5, summary, sizeof summary));
   {
     LogAccount account;
+    account.set_bounded(true);
     SetLogAccountInForce(&account);
     EXPECT_TRUE(AdmitLogLine("same\n", 5, summary, sizeof summary));
     EXPECT_FALSE(AdmitLogLine("same\n", 5, summary, sizeof summary));
