@@ -23,8 +23,9 @@ bool SecurityContext::SetURL(const char* text) {
   if (!url_) return false;
   std::memcpy(url_, text, length + 1);
   log_account_.set_name(url_);
-  // A movie from a site is bounded; the device's own files write all.
-  log_account_.set_bounded(std::strncmp(url_, "file:", 5) != 0);
+  // A movie from a site is bounded; the device's own files, and the
+  // player's own contexts that name no URL, write all.
+  log_account_.set_bounded(url_[0] != '\0' && std::strncmp(url_, "file:", 5) != 0);
   return true;
 }
 

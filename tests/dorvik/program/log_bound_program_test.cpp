@@ -142,9 +142,12 @@ TEST_F(LogBoundProgram, AChildsAlternatingRefusalsAreFoldedAndTheMasterKeepsItsR
     SCOPED_TRACE(run.name);
     const size_t refusals = CountOf(run.err, "Security sandbox:");
     const size_t summaries = CountOf(run.err, " held back (");
-    std::printf("%s: %zu refusal lines, %zu summary lines, %zu bytes of log; master %ld frames in %ld ms (%.1f "
-                "fps)\n",
-                run.name, refusals, summaries, run.err.size(), run.frames, run.ms, run.fps());
+    long reads = -1;
+    const size_t done = run.err.find("TRACE: child done ");
+    if (done != std::string::npos) std::sscanf(run.err.c_str() + done, "TRACE: child done %ld", &reads);
+    std::printf("%s: %zu refusal lines, %zu summary lines, %zu bytes of log; the child's loop ran %ld times; master "
+                "%ld frames in %ld ms (%.1f fps)\n",
+                run.name, refusals, summaries, run.err.size(), reads, run.frames, run.ms, run.fps());
     EXPECT_GE(run.ms, 2900) << run.err.substr(0, 4000);
     if (!run.floods) {
       EXPECT_EQ(refusals, 0u) << run.err.substr(0, 4000);
