@@ -103,6 +103,8 @@ bool WriteStateFile(const char* device_path, const char* text, const char* who) 
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
+    // No folder for it: nothing to say, as before.
+    if (err == ENOENT || err == ENOTDIR) return false;
     DorvikDebug::Print("%s: %s not written: %s\n", who, device_path,
                        err == ELOOP ? "a link, not a regular file" : strerror(err));
     return false;

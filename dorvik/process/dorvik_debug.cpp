@@ -373,7 +373,7 @@ void DorvikDebug::VPrintThroughDoor(uint32_t level, const char* format, va_list 
   // a summary of what it held back comes first when due.
   if (door) {
     char summary[512];
-    const bool admitted = AdmitLogLine(text, text_len, summary, sizeof summary);
+    const bool admitted = AdmitLogLine(bits, text, text_len, summary, sizeof summary);
     if (summary[0]) EmitSummaryLine(summary);
     if (!admitted) return;
   }

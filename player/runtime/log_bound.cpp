@@ -62,14 +62,15 @@ void LogAccount::Close() {
 
 void LogAccount::Start(uint32_t now) {
   started_ = true;
-  text_tokens_ = kNewTextBurst;
+  text_tokens_ = chatter_tokens_ = kNewTextBurst;
   trace_tokens_ = kTraceBurst;
-  text_refilled_ = trace_refilled_ = last_summary_ = now;
+  text_refilled_ = chatter_refilled_ = trace_refilled_ = last_summary_ = now;
 }
 
 void LogAccount::Refill(uint32_t now) {
   if (!started_) Start(now);
   EarnTokens(now, kNewTextsPerSecond, kNewTextBurst, &text_tokens_, &text_refilled_);
+  EarnTokens(now, kNewTextsPerSecond, kNewTextBurst, &chatter_tokens_, &chatter_refilled_);
   EarnTokens(now, kTracesPerSecond, kTraceBurst, &trace_tokens_, &trace_refilled_);
 }
 
@@ -94,24 +95,30 @@ bool LogAccount::TakeSummary(char* summary, size_t summary_size) {
   return true;
 }
 
-bool LogAccount::AdmitLine(const char* text, size_t length, uint32_t now, char* summary, size_t summary_size) {
+bool LogAccount::AdmitLine(const char* text, size_t length, uint32_t now, char* summary, size_t summary_size,
+                           bool chatter) {
   if (summary && summary_size) summary[0] = '\0';
   if (!bounded_) return true;
   Refill(now);
   MaybeSummary(now, summary, summary_size);
   const uint32_t key = LogTextKey(text ? text : "", text ? length : 0);
   for (int i = 0; i < used_slots_; ++i) {
-    if (texts_[i] == key) {
+    if (texts_[i] != key) continue;
+    if (times_shown_[i] >= kTimesShown) {
       ++held_lines_;
       return false;
     }
+    ++times_shown_[i];
+    return true;
   }
-  if (text_tokens_ == 0) {
+  uint32_t* tokens = chatter ? &chatter_tokens_ : &text_tokens_;
+  if (*tokens == 0) {
     ++held_lines_;
     return false;
   }
-  --text_tokens_;
+  --*tokens;
   texts_[next_slot_] = key;
+  times_shown_[next_slot_] = 1;
   next_slot_ = static_cast<uint8_t>((next_slot_ + 1) % kRememberedTexts);
   if (used_slots_ < kRememberedTexts) ++used_slots_;
   return true;
@@ -136,10 +143,11 @@ void WithdrawLogAccount(const LogAccount* account) {
   if (account && t_log_account_in_force == account) t_log_account_in_force = nullptr;
 }
 
-bool AdmitLogLine(const char* text, size_t length, char* summary, size_t summary_size) {
+bool AdmitLogLine(uint32_t level, const char* text, size_t length, char* summary, size_t summary_size) {
   if (summary && summary_size) summary[0] = '\0';
   LogAccount* account = t_log_account_in_force;
-  return !account || account->AdmitLine(text, length, GetRawTime(), summary, summary_size);
+  const bool chatter = (level & (kLogError | kLogWarning)) == 0;
+  return !account || account->AdmitLine(text, length, GetRawTime(), summary, summary_size, chatter);
 }
 
 bool AdmitScriptTrace(char* summary, size_t summary_size) {

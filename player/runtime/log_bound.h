@@ -1,7 +1,7 @@
 // The one door every log line passes on its way out: the lines a movie's
 // work writes are charged to that movie's account. The account of a movie
-// from a site lets each text through once (whatever order texts come in)
-// and a few new texts a second, holds the rest back, and tells what it held
+// from a site lets each text through a few times (whatever order texts
+// come in) and a few new texts a second, holds the rest back, and tells what it held
 // back in one line at most once a second; so no such movie floods the log
 // or starves the player with it. Its trace() lines are its own debug
 // output: they are not folded, only held to a rate. The device's own files
@@ -25,9 +25,12 @@ class LogAccount {
   // Texts remembered as shown: a repeat of one is held back. A fixed
   // table, so an account's memory stays the same however many texts come.
   static constexpr int kRememberedTexts = 32;
-  // New texts: this many at once, then this many a second.
-  static constexpr uint32_t kNewTextBurst = 20;
-  static constexpr uint32_t kNewTextsPerSecond = 5;
+  // A remembered text is written this many times, then held back.
+  static constexpr uint8_t kTimesShown = 8;
+  // New texts: this many at once, then this many a second; warnings and
+  // errors have a budget of their own, so debug lines never crowd them out.
+  static constexpr uint32_t kNewTextBurst = 50;
+  static constexpr uint32_t kNewTextsPerSecond = 10;
   // trace() lines: this many at once, then this many a second.
   static constexpr uint32_t kTraceBurst = 2000;
   static constexpr uint32_t kTracesPerSecond = 500;
@@ -49,7 +52,9 @@ class LogAccount {
   // Whether the line goes out at time now (ms). When a summary is due,
   // *summary gets its text (else ""), a line of its own without its line
   // feed, to be written before the text.
-  bool AdmitLine(const char* text, size_t length, uint32_t now, char* summary, size_t summary_size);
+  // chatter: a line below the warnings (information, debugging).
+  bool AdmitLine(const char* text, size_t length, uint32_t now, char* summary, size_t summary_size,
+                 bool chatter = false);
   bool AdmitTrace(uint32_t now, char* summary, size_t summary_size);
   // The summary of what is held back and untold, whenever asked (at the
   // account's end); false when nothing is.
@@ -69,7 +74,10 @@ class LogAccount {
   uint8_t next_slot_ = 0;
   uint8_t used_slots_ = 0;
   uint32_t texts_[kRememberedTexts] = {};
+  uint8_t times_shown_[kRememberedTexts] = {};
   uint32_t text_tokens_ = 0;
+  uint32_t chatter_tokens_ = 0;
+  uint32_t chatter_refilled_ = 0;
   uint32_t trace_tokens_ = 0;
   uint32_t text_refilled_ = 0;
   uint32_t trace_refilled_ = 0;
@@ -86,7 +94,8 @@ void WithdrawLogAccount(const LogAccount* account);
 
 // The door, for the sinks: whether a formatted line (without its time
 // prefix), or a trace() text, goes out; *summary as above.
-bool AdmitLogLine(const char* text, size_t length, char* summary, size_t summary_size);
+// level: the line's level bits (port_services.h).
+bool AdmitLogLine(uint32_t level, const char* text, size_t length, char* summary, size_t summary_size);
 bool AdmitScriptTrace(char* summary, size_t summary_size);
 
 #endif  // PLAYER_RUNTIME_LOG_BOUND_H_

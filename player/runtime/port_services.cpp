@@ -37,7 +37,7 @@ class EngineOwnServices final : public PortServices {
     const int n = vsnprintf(text, sizeof text, format, args);
     const size_t length = n < 0 ? 0 : static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     char summary[512];
-    const bool admitted = AdmitLogLine(text, length, summary, sizeof summary);
+    const bool admitted = AdmitLogLine(level, text, length, summary, sizeof summary);
     if (summary[0]) fprintf(stderr, "%s\n", summary);
     if (admitted) fwrite(text, 1, length, stderr);
   }

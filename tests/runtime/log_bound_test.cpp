@@ -1,9 +1,11 @@
-// A bounded log account (a movie from a site): each text once whatever
+// A bounded log account (a movie from a site): each text a few times whatever
 // order texts come in, a few new texts a second, one summary of what was
 // held back at most once a second, traces at a rate, the same memory
 // however many texts come, and any value of the clock. An unbounded one
 // (the device's own files) lets everything through.
 #include "player/runtime/log_bound.h"
+
+#include "player/runtime/port_services.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,7 @@ void Line(LogAccount* account, const std::string& text, uint32_t now, Out* out) 
 // 32-bit millisecond wrap.
 constexpr uint32_t kStarts[] = {0u, 123456789u, 0xFFFFFFFFu - 1500u};
 
-TEST(LogAccount, AlternatingTextsAreEachWrittenOnceAndSummarisedOnceASecond) {
+TEST(LogAccount, AlternatingTextsAreEachWrittenAFewTimesAndSummarisedOnceASecond) {
   for (const uint32_t start : kStarts) {
     SCOPED_TRACE(start);
     LogAccount account;
@@ -44,7 +46,7 @@ TEST(LogAccount, AlternatingTextsAreEachWrittenOnceAndSummarisedOnceASecond) {
       Line(&account, i % 2 ? "Security sandbox: A may not access B\n" : "Security sandbox: A may not access C\n",
            start + i / 200, &out);
     }
-    EXPECT_EQ(out.lines, 2);
+    EXPECT_EQ(out.lines, 2 * LogAccount::kTimesShown);
     // One a second at most: after 1 s and after 2 s of the 3.
     EXPECT_GE(out.summaries, 2);
     EXPECT_LE(out.summaries, 3);
@@ -74,7 +76,7 @@ TEST(LogAccount, NewTextsComeAtABoundedRateWhateverTheirNumber) {
     int most_lines;   // the burst and the rate
   };
   const Case cases[] = {
-      {"three texts in turn", 3, 3000, 3},
+      {"three texts in turn", 3, 3000, 3 * LogAccount::kTimesShown},
       {"a hundred texts in turn", 100, 3000,
        static_cast<int>(LogAccount::kNewTextBurst + 3 * LogAccount::kNewTextsPerSecond)},
       {"every line new", 1000000, 3000,
@@ -93,7 +95,9 @@ TEST(LogAccount, NewTextsComeAtABoundedRateWhateverTheirNumber) {
              &out);
       }
       EXPECT_GE(out.lines, std::min<int>(c.texts, static_cast<int>(LogAccount::kNewTextBurst)));
-      EXPECT_LE(out.lines, c.most_lines);
+      // A text that comes again after it left the table is a new text.
+      EXPECT_LE(out.lines, c.texts <= LogAccount::kRememberedTexts ? c.most_lines
+                                                                    : c.most_lines * LogAccount::kTimesShown);
       EXPECT_LE(out.summaries, static_cast<int>(c.ms / LogAccount::kSummaryEveryMs) + 1);
     }
   }
@@ -106,10 +110,12 @@ TEST(LogAccount, AQuietAccountWritesEveryNewTextAndARepeatLaterIsHeld) {
   for (int i = 0; i < 10; ++i) Line(&account, "line " + std::to_string(i) + "\n", 1000u * i, &out);
   EXPECT_EQ(out.lines, 10);
   EXPECT_EQ(out.summaries, 0);
+  for (int i = 1; i < LogAccount::kTimesShown; ++i) Line(&account, "line 3\n", 10000 + i, &out);
+  EXPECT_EQ(out.lines, 10 + LogAccount::kTimesShown - 1);
   Line(&account, "line 3\n", 20000, &out);
-  EXPECT_EQ(out.lines, 10);
+  EXPECT_EQ(out.lines, 10 + LogAccount::kTimesShown - 1);
   Line(&account, "line 11\n", 22000, &out);
-  EXPECT_EQ(out.lines, 11);
+  EXPECT_EQ(out.lines, 10 + LogAccount::kTimesShown);
   EXPECT_EQ(out.summaries, 1) << "the repeat is told with the next line a second later";
 }
 
@@ -157,20 +163,20 @@ TEST(LogAccount, AClockThatGoesBackEarnsNothing) {
 TEST(LogAccount, TheDoorChargesTheAccountInForceAndAnAccountThatGoesLeavesNone) {
   char summary[512];
   SetLogAccountInForce(nullptr);
-  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(AdmitLogLine("same\n", 5, summary, sizeof summary));
+  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(AdmitLogLine(kLogWarning, "same\n", 5, summary, sizeof summary));
   {
     LogAccount account;
     account.set_bounded(true);
     SetLogAccountInForce(&account);
-    EXPECT_TRUE(AdmitLogLine("same\n", 5, summary, sizeof summary));
-    EXPECT_FALSE(AdmitLogLine("same\n", 5, summary, sizeof summary));
+    for (int i = 0; i < LogAccount::kTimesShown; ++i) EXPECT_TRUE(AdmitLogLine(kLogWarning, "same\n", 5, summary, sizeof summary));
+    EXPECT_FALSE(AdmitLogLine(kLogWarning, "same\n", 5, summary, sizeof summary));
     EXPECT_EQ(LogAccountInForce(), &account);
   }
   EXPECT_EQ(LogAccountInForce(), nullptr);
-  EXPECT_TRUE(AdmitLogLine("same\n", 5, summary, sizeof summary));
+  EXPECT_TRUE(AdmitLogLine(kLogWarning, "same\n", 5, summary, sizeof summary));
 }
 
 // An account is a fixed record: its memory does not grow with what comes.
-static_assert(sizeof(LogAccount) <= 4 * LogAccount::kRememberedTexts + 64, "a small fixed record");
+static_assert(sizeof(LogAccount) <= 5 * LogAccount::kRememberedTexts + 80, "a small fixed record");
 
 }  // namespace

@@ -31,8 +31,8 @@ void CorePlayer::SwitchSecurityContexts(SecurityContext* current, SecurityContex
 
 namespace {
 
-// A script that keeps trying writes the line once: the log's door holds
-// back the repeats of each pair, whatever order the pairs come in.
+// A script that keeps trying writes the line a few times: the log's door
+// holds back the repeats of each pair, whatever order the pairs come in.
 void LogRefusal(const SecurityContext* accessor, const SecurityContext* target) {
   PortLog(kLogWarning, "Security sandbox: %s may not access %s\n",
           accessor->url() ? accessor->url() : "(no url)",
