@@ -11,6 +11,7 @@
 #include "dorvik/device/device_natives.h"
 #include "dorvik/device/zorbeq_object.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/state_file.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 
@@ -26,24 +27,12 @@ constexpr size_t kMaxProperties = 64 * 1024;
 
 // The daemon's properties text, or null (a tracked block: DV_FREE).
 char* ReadProperties() {
-  DevicePathBuffer real;
-  const int fd = real.Resolve(kPropertiesFile) ? open(real.text, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) return nullptr;
   char* text = static_cast<char*>(DV_MALLOC(kMaxProperties + 1));
-  size_t size = 0;
-  bool ok = text != nullptr;
-  while (ok && size < kMaxProperties) {
-    const ssize_t n = read(fd, text + size, kMaxProperties - size);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    size += static_cast<size_t>(n);
-  }
-  close(fd);
-  if (!ok) {
+  if (!text) return nullptr;
+  if (ReadStateFile(kPropertiesFile, text, kMaxProperties + 1, nullptr, "MediaPlayer properties") != kStateFileRead) {
     DV_FREE(text);
     return nullptr;
   }
-  text[size] = '\0';
   return text;
 }
 

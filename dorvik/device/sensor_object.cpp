@@ -16,6 +16,7 @@
 #include "dorvik/device/device_client.h"
 #include "dorvik/device/input_event.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/state_file.h"
 #include "dorvik/process/dorvik_debug.h"
 
 namespace {
@@ -352,24 +353,19 @@ int SensorObject::GetAccelValueCentred(int index) {
 int SensorObject::RecordSize() { return g.record_size; }
 
 int SensorObject::GetIntValueFromFile(const char* path) {
-  DevicePathBuffer real;
-  int fd = real.Resolve(path) ? open(real.text, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) return 0;
   char text[1025];
-  const ssize_t n = ReadFully(fd, reinterpret_cast<uint8_t*>(text), 1024);
-  close(fd);
-  text[n > 0 ? n : 0] = '\0';
+  if (ReadStateFile(path, text, sizeof text, nullptr, "SensorObject::GetIntValueFromFile()") != kStateFileRead) {
+    return 0;
+  }
   int value = 0;
   if (sscanf(text, "%d", &value) != 1) return 0;
   return value;
 }
 
 void SensorObject::SetIntValueInFile(const char* path, int value) {
-  DevicePathBuffer real;
-  FILE* f = real.Resolve(path) ? fopen(real.text, "we") : nullptr;
-  if (!f) return;
-  fprintf(f, "%d", value);
-  fclose(f);
+  char text[16];
+  snprintf(text, sizeof text, "%d", value);
+  WriteStateFile(path, text, "SensorObject::SetIntValueInFile()");
 }
 
 int SensorObject::GetSpeakerMute() { return ReadGadra("spkmute"); }

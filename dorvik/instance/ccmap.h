@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <new>
 
+#include "dorvik/process/dorvik_debug.h"
+
 template <typename V>
 class ccmap {
  public:
@@ -31,7 +33,7 @@ class ccmap {
     Node** link = &head_;
     while (*link && (*link)->key < key) link = &(*link)->next;
     if (*link && (*link)->key == key) {
-      fputs("Error: overwriting previous value!\n", stderr);
+      DorvikDebug::PrintLevel(kDebugError, "Error: overwriting previous value!\n");
       (*link)->value = value;
       return true;
     }

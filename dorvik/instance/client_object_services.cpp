@@ -25,6 +25,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/net/http_cache_object.h"
 #include "dorvik/files/own_file.h"
+#include "dorvik/files/state_file.h"
 #include "dorvik/process/run_time_report.h"
 #include "dorvik/process/si_time.h"
 
@@ -66,19 +67,6 @@ int TouchHeartBeat(const char* path) {
   if (lstat(path, &st) != 0) return errno;
   if (S_ISLNK(st.st_mode)) return ELOOP;
   return utimensat(AT_FDCWD, path, nullptr, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-}
-
-// The decimal in a file under the device root; false when it cannot be
-// read or holds none.
-bool ReadDecimal(const char* device_path, unsigned long* out) {
-  DevicePathBuffer real;
-  FILE* f = real.Resolve(device_path) ? fopen(real.text, "r") : nullptr;
-  if (!f) return false;
-  unsigned long value = 0;
-  const bool ok = fscanf(f, "%lu", &value) == 1;
-  fclose(f);
-  if (ok) *out = value;
-  return ok;
 }
 
 // A pid from the daemon's file is signalled only as a real process id: one
@@ -375,14 +363,14 @@ void ClientObject::ResetServicesForTest() {
 
 int ClientObject::GetZorbeqPid() {
   unsigned long pid = 0;
-  if (!ReadDecimal(kZorbeqPidFile, &pid)) return 0;
+  if (!ReadStateDecimal(kZorbeqPidFile, &pid, "ClientObject::GetZorbeqPid()")) return 0;
   return static_cast<int>(SafePid(pid));
 }
 
 int ClientObject::GetZorbeqState() {
   if (GetZorbeqPid() == 0) return -1;
   unsigned long state = 0;
-  if (!ReadDecimal(kZorbeqStateFile, &state)) return -1;
+  if (!ReadStateDecimal(kZorbeqStateFile, &state, "ClientObject::GetZorbeqState()")) return -1;
   return static_cast<int>(state);
 }
 

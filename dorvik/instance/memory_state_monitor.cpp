@@ -7,6 +7,7 @@
 
 #include "dorvik/instance/client_object.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/state_file.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/host_options.h"
 #include "dorvik/process/process_services.h"
@@ -55,17 +56,21 @@ int MemoryStateMonitor::Check() {
   }
   const int now = static_cast<int>(SI_GetRawTime() / 1000);
   if (abs(now - g_last_check) < g_interval) return 0;
-  DevicePathBuffer real;
-  FILE* f = real.Resolve("/proc/meminfo") ? fopen(real.text, "r") : nullptr;
-  if (!f) {
-    const int e = errno;
-    DorvikDebug::PrintLevel(kDebugError, "MemoryStateMonitor::Check() - Failed to open /proc/meminfo - errno = %d (%s)\n",
-                            e, strerror(e));
+  // The kernel's table: its first lines hold what is wanted.
+  char text[4096];
+  const StateFileRead read = ReadStateFile("/proc/meminfo", text, sizeof text, nullptr, "MemoryStateMonitor::Check()");
+  if (read != kStateFileRead) {
+    if (read == kStateFileMissing) {
+      DorvikDebug::PrintLevel(kDebugError,
+                              "MemoryStateMonitor::Check() - Failed to open /proc/meminfo - errno = %d (%s)\n",
+                              ENOENT, strerror(ENOENT));
+    }
     return 0;
   }
   unsigned free_k = 0, cached_k = 0, buffers_k = 0;
-  char line[1024];
-  while ((free_k == 0 || cached_k == 0 || buffers_k == 0) && fgets(line, sizeof line, f)) {
+  char* saved = nullptr;
+  for (char* line = strtok_r(text, "\n", &saved); line && (free_k == 0 || cached_k == 0 || buffers_k == 0);
+       line = strtok_r(nullptr, "\n", &saved)) {
     char* name = nullptr;
     unsigned value = 0;
     if (!SplitLine(line, &name, &value)) continue;
@@ -77,7 +82,6 @@ int MemoryStateMonitor::Check() {
       buffers_k = value;
     }
   }
-  fclose(f);
   if (free_k == 0 || cached_k == 0) {
     DorvikDebug::PrintLevel(kDebugError,
                             "MemoryStateMonitor::Check() - Failed to get required values from /proc/meminfo: MemFree = "

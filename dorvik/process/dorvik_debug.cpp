@@ -11,6 +11,7 @@
 
 #include "dorvik/files/device_root.h"
 #include "dorvik/files/own_file.h"
+#include "player/host/port_functions.h"
 
 namespace {
 
@@ -349,6 +350,10 @@ void DorvikDebug::ToSyslog(bool error, const char* text) {
 }
 
 void DorvikDebug::VPrintLevel(uint32_t level, const char* format, va_list args) {
+  VPrintThroughDoor(level, format, args, true);
+}
+
+void DorvikDebug::VPrintThroughDoor(uint32_t level, const char* format, va_list args, bool door) {
   const bool flush = g_flush_every_line || (level & kDebugFlush);
   const uint32_t bits = level & ~static_cast<uint32_t>(kDebugFlush);
   const bool error = (bits & kDebugError) != 0;
@@ -364,6 +369,43 @@ void DorvikDebug::VPrintLevel(uint32_t level, const char* format, va_list args) 
   const size_t total = prefix + text_len;
   const char* text = buf + prefix;
 
+  // Every line passes the one door that bounds what a movie's work writes;
+  // a summary of what it held back comes first when due.
+  if (door) {
+    char summary[512];
+    const bool admitted = AdmitLogLine(bits, text, text_len, summary, sizeof summary);
+    if (summary[0]) EmitSummaryLine(summary);
+    if (!admitted) return;
+  }
+  EmitLogLine(buf, total, text, shown, error, flush, cut);
+}
+
+namespace {
+
+// The summary's text as a line, its outside text (a URL) escaped.
+size_t FormatSummary(char* buffer, size_t size, bool* cut, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+size_t FormatSummary(char* buffer, size_t size, bool* cut, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const size_t length = FormatMessage(buffer, size, format, args, cut);
+  va_end(args);
+  return length;
+}
+
+}  // namespace
+
+void DorvikDebug::EmitSummaryLine(const char* summary) {
+  if (!Shows(kDebugWarning)) return;
+  char buf[kMessageBuffer];
+  size_t prefix = g_timestamp ? static_cast<size_t>(make_time_prefix(buf, sizeof buf)) : 0;
+  bool cut = false;
+  const size_t text_len = FormatSummary(buf + prefix, sizeof buf - prefix, &cut, "%s\n", summary);
+  EmitLogLine(buf, prefix + text_len, buf + prefix, true, false, g_flush_every_line, cut);
+}
+
+void DorvikDebug::EmitLogLine(const char* buf, size_t total, const char* text, bool shown, bool error, bool flush,
+                              bool cut) {
   if (!shown) {
     StoreError(buf, total);
   } else if (g_stderr_output) {
@@ -401,8 +443,26 @@ void DorvikDebug::PrintLevel(uint32_t level, const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+
+void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void TraceLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  DorvikDebug::VPrintThroughDoor(kDebugScriptTrace, format, args, false);
+  va_end(args);
+}
+
+}  // namespace
+
+// A trace() is the movie's own output: the door holds a web movie's to a
+// rate but folds none (a movie may well trace the same text each frame).
 void DorvikDebug::ScriptTrace(const char* text) {
   if (!Shows(kDebugScriptTrace)) return;
+  char summary[512];
+  const bool admitted = AdmitScriptTrace(summary, sizeof summary);
+  if (summary[0]) EmitSummaryLine(summary);
+  if (!admitted) return;
   if (!text) text = "";
   const size_t len = strlen(text);
   const bool truncated = len > static_cast<size_t>(g_max_trace);
@@ -415,16 +475,16 @@ void DorvikDebug::ScriptTrace(const char* text) {
     while (end < shown && text[end] != '\n' && text[end] != '\r') ++end;
     const int piece = static_cast<int>(end - start);
     if (end < shown) {
-      PrintLevel(kDebugScriptTrace, "TRACE: %.*s\n", piece, text + start);
+      TraceLine("TRACE: %.*s\n", piece, text + start);
       start = end + 1;
       if (text[end] == '\r' && start < shown && text[start] == '\n') ++start;
       continue;
     }
     if (truncated) {
-      PrintLevel(kDebugScriptTrace, "TRACE: %.*s|<- truncated from %d characters\n", piece, text + start,
+      TraceLine("TRACE: %.*s|<- truncated from %d characters\n", piece, text + start,
                  static_cast<int>(len));
     } else {
-      PrintLevel(kDebugScriptTrace, "TRACE: %.*s\n", piece, text + start);
+      TraceLine("TRACE: %.*s\n", piece, text + start);
     }
     return;
   }

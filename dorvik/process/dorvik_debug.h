@@ -59,6 +59,9 @@ class DorvikDebug {
   static void VPrintLevel(uint32_t level, const char* format, va_list args);
   // A script trace() line, cut to the maximum trace length.
   static void ScriptTrace(const char* text);
+  // VPrintLevel, with the door that bounds a movie's lines (AdmitLogLine)
+  // asked or not: only a trace()'s lines, which passed their own, skip it.
+  static void VPrintThroughDoor(uint32_t level, const char* format, va_list args, bool door);
 
   // True when a message of these level bits would be shown.
   static bool Shows(uint32_t level);
@@ -124,6 +127,11 @@ class DorvikDebug {
 
  private:
   static void StoreError(const char* text, size_t length);
+  // One formatted line out (buf: the time prefix, then the text).
+  static void EmitLogLine(const char* buf, size_t total, const char* text, bool shown, bool error, bool flush,
+                          bool cut);
+  // A summary of the lines a movie's account held back, as a warning.
+  static void EmitSummaryLine(const char* summary);
   static void ToSyslog(bool error, const char* text);
 };
 

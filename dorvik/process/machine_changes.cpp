@@ -17,6 +17,7 @@
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/files/own_file.h"
+#include "dorvik/files/state_file.h"
 
 bool RecordMachineChange(const char* format, ...) {
   if (!DeviceRoot()) return false;
@@ -48,15 +49,12 @@ constexpr int64_t kMaxClockOffset = 100LL * 366 * 24 * 3600;
 
 int64_t MachineClockOffset() {
   if (!DeviceRoot()) return 0;
-  DevicePathBuffer resolved;
-  const char* where = resolved.Resolve(kMachineClockOffsetFile);
-  const int fd = where ? open(where, O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
-  if (fd < 0) return 0;
   char text[32];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return 0;
-  text[n] = '\0';
+  size_t n = 0;
+  if (ReadStateFile(kMachineClockOffsetFile, text, sizeof text, &n, "MachineClockOffset()") != kStateFileRead ||
+      n == 0) {
+    return 0;
+  }
   char* end = nullptr;
   errno = 0;
   const long long offset = strtoll(text, &end, 10);

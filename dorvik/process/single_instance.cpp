@@ -17,6 +17,7 @@
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/machine_changes.h"
 #include "dorvik/files/own_file.h"
+#include "dorvik/files/state_file.h"
 #include "dorvik/process/run_time_report.h"
 
 namespace {
@@ -78,25 +79,19 @@ void KillPipeHelpers() {
 }  // namespace
 
 pid_t GetRegisteredInstancePid(const char* path) {
-  DevicePathBuffer resolved;
-  const char* where = resolved.Resolve(path);
-  int fd = where ? open(where, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) {
-    const int err = where ? errno : ENAMETOOLONG;
-    DorvikDebug::Print("GetRegisteredInstancePid(%s) open failed, errno = %d (%s)\n", path, err, strerror(err));
+  char text[kPidFileReadMax + 1];
+  size_t n = 0;
+  const StateFileRead read = ReadStateFile(path, text, sizeof text, &n, "GetRegisteredInstancePid()");
+  if (read == kStateFileMissing) {
+    DorvikDebug::Print("GetRegisteredInstancePid(%s) open failed, errno = %d (%s)\n", path, ENOENT, strerror(ENOENT));
     return 0;
   }
-  char text[kPidFileReadMax + 1];
-  ssize_t n;
-  do {
-    n = read(fd, text, kPidFileReadMax);
-  } while (n < 0 && errno == EINTR);
-  close(fd);
+  // Anything but a regular file was disregarded with its line.
+  if (read != kStateFileRead) return 0;
   if (n < 2) {
     DorvikDebug::Print("GetRegisteredInstancePid(): disregarding empty %s - no process id!\n", path);
     return 0;
   }
-  text[n] = '\0';
   const long long value = LeadingNumber(text);
   if (value < 1 || value > INT_MAX) {
     DorvikDebug::Print("GetRegisteredInstancePid(): invalid value %lld in %s - not a process id!\n", value, path);

@@ -6,12 +6,14 @@
 // script trace, the millisecond clock, the option values, the Date class's
 // device hooks) and the device natives of table 5. The runtime calls the
 // services and so declares them; the port includes this header and no
-// runtime header of its own.
+// runtime header of its own. The port's logger asks the door every line
+// passes (log_bound.h).
 #ifndef PLAYER_HOST_PORT_FUNCTIONS_H_
 #define PLAYER_HOST_PORT_FUNCTIONS_H_
 
 #include "player/runtime/alloc_fault.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/log_bound.h"
 #include "player/runtime/port_services.h"
 
 class DeviceNativeCall;

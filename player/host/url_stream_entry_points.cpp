@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "player/core/net/load_request.h"
+#include "player/core/net/script_security.h"
 #include "player/core/movies/movie.h"
 #include "player/core/net/stream_thread.h"
 #include "player/host/entry_guard.h"
@@ -215,6 +216,12 @@ EI_URLStreamBuffer* ReleaseHeaders(PlatformPlayer* player, LoadRequest* request,
   return TakeChunk(player, request, stream, descriptor);
 }
 
+// The movie that asked for the load: what its data makes the player write
+// is charged to it.
+SecurityContext* RequesterOf(const LoadRequest* request) {
+  return request->request_context ? request->request_context->context : nullptr;
+}
+
 bool Shows(LevelContent verdict) {
   return verdict == LevelContent::kMovie || verdict == LevelContent::kPicture;
 }
@@ -234,6 +241,7 @@ EI_URLStreamBuffer* EI_SetURLStreamHeaders(ZQ_Object* handle, uint16_t stream,
   if (!player || !headers) return nullptr;
   LoadRequest* request = player->FindStreamRequest(stream);
   if (!request) return nullptr;
+  LogChargeScope charged(player->net().script_security(), RequesterOf(request));
   // A load of level 0 attaches nothing yet: its first bytes must show
   // something level 0 shows before the player is reset for it.
   const bool hold = !request->closed && (request->holds_headers || request->WaitsForFirstBytes());
@@ -267,6 +275,7 @@ EI_URLStreamBuffer* EI_WriteURLStreamData(ZQ_Object* handle, uint16_t stream,
     player->stream_buffers().Release(stream);
     return nullptr;
   }
+  LogChargeScope charged(player->net().script_security(), RequesterOf(request));
   // Only the descriptor handed out for this stream is read.
   const bool own = player->stream_buffers().Find(stream) == descriptor;
   if (own && request->holds_headers && !request->finished && !request->closed && descriptor->length > 0) {
@@ -300,6 +309,7 @@ int32_t EI_CloseURLStream(ZQ_Object* handle, uint16_t stream, int32_t status,
     player->stream_buffers().Release(stream);
     return 0;
   }
+  LogChargeScope charged(player->net().script_security(), RequesterOf(request));
   // The host's stream is over, whatever its status: it is not cancelled.
   request->host_closed = 1;
   request->response_status = static_cast<uint32_t>(http_status);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "player/runtime/log_bound.h"
+
 namespace {
 
 // What the engine's own answers show of the log: the port's default mask
@@ -28,13 +30,26 @@ class EngineOwnServices final : public PortServices {
     const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
     return static_cast<uint32_t>(ms);
   }
+  // The same door as the port's logger: a movie's lines are bounded.
   void VLog(uint32_t level, const char* format, va_list args) override {
-    if (LogEnabled(level)) vfprintf(stderr, format, args);
+    if (!LogEnabled(level)) return;
+    char text[1024];
+    const int n = vsnprintf(text, sizeof text, format, args);
+    const size_t length = n < 0 ? 0 : static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+    char summary[512];
+    const bool admitted = AdmitLogLine(level, text, length, summary, sizeof summary);
+    if (summary[0]) fprintf(stderr, "%s\n", summary);
+    if (admitted) fwrite(text, 1, length, stderr);
   }
   // The port's default level is the info level, which the engine's own
   // log does not show.
   void VPrint(const char* format, va_list args) override { VLog(kLogInfo, format, args); }
-  void ScriptTrace(const char* text) override { fprintf(stderr, "%s\n", text); }
+  void ScriptTrace(const char* text) override {
+    char summary[512];
+    const bool admitted = AdmitScriptTrace(summary, sizeof summary);
+    if (summary[0]) fprintf(stderr, "%s\n", summary);
+    if (admitted) fprintf(stderr, "%s\n", text);
+  }
   bool LogEnabled(uint32_t level) override { return (level & kEngineOwnLogMask) != 0; }
   bool TerminationOverdue() override { return false; }
   int32_t AutoCollectLowMemoryK() override { return kDefaultAutoCollectLowMemoryK; }

@@ -6,11 +6,15 @@
 #include "player/script/as_object.h"
 
 SecurityContext::~SecurityContext() {
+  // Told while its name is still there.
+  log_account_.Close();
   allowed_.Clear();
   delete[] url_;
 }
 
 bool SecurityContext::SetURL(const char* text) {
+  log_account_.set_name(nullptr);
+  log_account_.set_bounded(false);
   delete[] url_;
   url_ = nullptr;
   if (!text) return true;
@@ -18,6 +22,10 @@ bool SecurityContext::SetURL(const char* text) {
   url_ = new (std::nothrow) char[length + 1];
   if (!url_) return false;
   std::memcpy(url_, text, length + 1);
+  log_account_.set_name(url_);
+  // A movie from a site is bounded; the device's own files, and the
+  // player's own contexts that name no URL, write all.
+  log_account_.set_bounded(url_[0] != '\0' && std::strncmp(url_, "file:", 5) != 0);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "player/runtime/log_bound.h"
 #include "player/script/ip_address.h"
 
 class AsObject;
@@ -270,6 +271,8 @@ class SecurityContext {
   // Either: no block of the context may run now (one test per block).
   bool script_held() const { return script_held_ != 0; }
   SecurityContextOwner* manager() const { return manager_; }
+  // What its movies' work may write to the log (log_bound.h).
+  LogAccount* log_account() { return &log_account_; }
   // The next context of the manager's list.
   SecurityContext* next() const { return next_; }
 
@@ -304,6 +307,7 @@ class SecurityContext {
   AllowDomainList allowed_;
   int8_t swf_version_;
   uint8_t flags_ = 0;
+  LogAccount log_account_;
 };
 
 #endif  // PLAYER_SCRIPT_SECURITY_CONTEXT_H_

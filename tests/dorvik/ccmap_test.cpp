@@ -43,7 +43,10 @@ TEST(CcMap, AnEqualKeyReplacesTheValueWithoutDestroyingIt) {
   m.Insert(7, first);
   testing::internal::CaptureStderr();
   m.Insert(7, second);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: overwriting previous value!\n");
+  // A log line (behind the log's time prefix), through the logger's door.
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Error: overwriting previous value!\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line";
   EXPECT_EQ(m.Count(), 1);
   EXPECT_EQ(m.Find(7), second);
   EXPECT_TRUE(gone.empty());

@@ -332,8 +332,11 @@ TEST_F(ClientObjectTest, GrantsNameTheirInstanceAndTrustIsTheRunningCodes) {
   SecurityContext* own = MovieContext(*p, "http://own.example/control.swf", 8);
   SecurityContext* sibling = MovieContext(*p, "http://own.example/other.swf", 8);
   SecurityContext* foreign = MovieContext(*p, "http://foreign.example/m.swf", 8);
+  // Another movie of another domain: the log writes a movie's same line
+  // once, and each case below looks for its line.
+  SecurityContext* foreign_other = MovieContext(*p, "http://foreign.example/other.swf", 8);
   SecurityContext* trusted = MovieContext(*p, "file:///psp/t.swf", 8, kSandboxLocalTrusted);
-  ASSERT_TRUE(own && sibling && foreign && trusted);
+  ASSERT_TRUE(own && sibling && foreign && foreign_other && trusted);
   struct Case {
     const char* name;
     SecurityContext* host_movie;
@@ -345,7 +348,7 @@ TEST_F(ClientObjectTest, GrantsNameTheirInstanceAndTrustIsTheRunningCodes) {
       {"no movie of its own", nullptr, foreign, false},
       {"its own movie", own, own, true},
       {"a movie of its domain", own, sibling, true},
-      {"a movie of another domain", own, foreign, false},
+      {"a movie of another domain", own, foreign_other, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,7 +368,7 @@ TEST_F(ClientObjectTest, GrantsNameTheirInstanceAndTrustIsTheRunningCodes) {
   EXPECT_EQ(ClientObject::CheckCallerTrusted(nullptr, "untrusted caller %d\n", 8), 0);
   EXPECT_EQ(Log(), "untrusted caller 8\n");
   EXPECT_EQ(ClientObject::CheckPrivilege(0x10, nullptr, "", 0), 0);
-  for (SecurityContext* c : {own, sibling, foreign, trusted}) SecurityContext::Release(c);
+  for (SecurityContext* c : {own, sibling, foreign, foreign_other, trusted}) SecurityContext::Release(c);
 }
 
 // A master's "quit" given by code of another domain passes the command
@@ -375,10 +378,8 @@ TEST_F(ClientObjectTest, AnUntrustedQuitPassesTheCommandGateOnlyWithTheQuitCapab
   ClientObject* master = Make(true);
   PlatformPlayer* p = master->GetPlatformPlayer();
   SecurityContext* own = MovieContext(*p, "http://own.example/control.swf", 8);
-  SecurityContext* foreign = MovieContext(*p, "http://foreign.example/m.swf", 8);
-  ASSERT_TRUE(own && foreign);
+  ASSERT_TRUE(own);
   p->SetHostMovieContext(own);
-  p->SetCurrentSecurityContext(foreign);
   const char quit[] = "quit";
   const EI_Text command = {quit, kTextCodePage, 4};
   const EI_Text arguments = {"", kTextCodePage, 0};
@@ -393,8 +394,15 @@ TEST_F(ClientObjectTest, AnUntrustedQuitPassesTheCommandGateOnlyWithTheQuitCapab
       {"the instance's own", ClientObject::kQuitCapability, 0, true},
       {"the exceptions'", 0, ClientObject::kQuitCapability, true},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A movie of another domain of its own for each case: the log writes a
+    // movie's same line once.
+    const std::string url = "http://foreign.example/m" + std::to_string(++n) + ".swf";
+    SecurityContext* foreign = MovieContext(*p, url.c_str(), 8);
+    ASSERT_TRUE(foreign);
+    p->SetCurrentSecurityContext(foreign);
     master->setPrivileges(c.privileges);
     options_->privilegedCallExceptions = c.exceptions;
     Log();
@@ -404,13 +412,13 @@ TEST_F(ClientObjectTest, AnUntrustedQuitPassesTheCommandGateOnlyWithTheQuitCapab
     EXPECT_EQ(log.find("ClientObject::Quit() - not allowed by current settings") != std::string::npos,
               c.passes)
         << log;
+    SecurityContext::Release(foreign);
   }
   master->setPrivileges(0);
   options_->privilegedCallExceptions = 0;
   p->SetCurrentSecurityContext(nullptr);
   p->SetHostMovieContext(nullptr);
   SecurityContext::Release(own);
-  SecurityContext::Release(foreign);
 }
 
 TEST_F(ClientObjectTest, LookupsByHandleAndPlayer) {

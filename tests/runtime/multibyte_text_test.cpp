@@ -9,7 +9,7 @@
 
 namespace {
 
-using Units = std::vector<uint16_t>;
+using MultibyteUnits = std::vector<uint16_t>;
 
 TEST(MultiByteText, LeadBytesByCodePage) {
   struct Case {
@@ -47,11 +47,11 @@ TEST(MultiByteText, ToCharCodes) {
   const uint8_t sjis[] = {0x7A, 0x61, 0x82, 0xA0, 0x62, 0x82};
   uint16_t* codes = MultiByteToCharCodes(&a, sjis, 1, 5, 12);
   ASSERT_NE(codes, nullptr);
-  EXPECT_EQ(Units(codes, codes + 4), (Units{0x61, 0x82A0, 0x62, 0}));
+  EXPECT_EQ(MultibyteUnits(codes, codes + 4), (MultibyteUnits{0x61, 0x82A0, 0x62, 0}));
   a.Free(codes);
   codes = MultiByteToCharCodes(&a, sjis, 0, 6, 1252);
   ASSERT_NE(codes, nullptr);
-  EXPECT_EQ(Units(codes, codes + 7), (Units{0x7A, 0x61, 0x82, 0xA0, 0x62, 0x82, 0}));
+  EXPECT_EQ(MultibyteUnits(codes, codes + 7), (MultibyteUnits{0x7A, 0x61, 0x82, 0xA0, 0x62, 0x82, 0}));
   a.Free(codes);
   a.fail_next = true;
   EXPECT_EQ(MultiByteToCharCodes(&a, sjis, 0, 6, 12), nullptr);

@@ -31,14 +31,9 @@ void CorePlayer::SwitchSecurityContexts(SecurityContext* current, SecurityContex
 
 namespace {
 
-// One log line for a refused pair of movies, not one per lookup: a
-// script that keeps trying writes it once until another pair is refused.
+// A script that keeps trying writes the line a few times: the log's door
+// holds back the repeats of each pair, whatever order the pairs come in.
 void LogRefusal(const SecurityContext* accessor, const SecurityContext* target) {
-  static const SecurityContext* last_accessor = nullptr;
-  static const SecurityContext* last_target = nullptr;
-  if (accessor == last_accessor && target == last_target) return;
-  last_accessor = accessor;
-  last_target = target;
   PortLog(kLogWarning, "Security sandbox: %s may not access %s\n",
           accessor->url() ? accessor->url() : "(no url)",
           target && target->url() ? target->url() : "(no url)");

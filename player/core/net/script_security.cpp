@@ -1,5 +1,6 @@
 #include "player/core/net/script_security.h"
 
+#include "player/runtime/log_bound.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/security_context.h"
 
@@ -25,11 +26,16 @@ const char* ScriptAccessModeName(int32_t mode) {
   return mode >= 0 && mode < kModeCount ? kModeNames[mode] : "";
 }
 
-void ScriptSecurity::SetCurrent(SecurityContext* context) { Replace(&current_, context); }
+// The running code's lines are charged to its movie's account.
+void ScriptSecurity::SetCurrent(SecurityContext* context) {
+  Replace(&current_, context);
+  SetLogAccountInForce(current_ ? current_->log_account() : nullptr);
+}
 
 void ScriptSecurity::SetEffective(SecurityContext* context) { Replace(&effective_, context); }
 
 void ScriptSecurity::Clear() {
+  if (current_) WithdrawLogAccount(current_->log_account());
   Replace(&current_, nullptr);
   Replace(&effective_, nullptr);
 }
@@ -43,4 +49,19 @@ bool ScriptSecurity::SetScriptAccessMode(const char* text) {
     }
   }
   return false;
+}
+
+LogChargeScope::LogChargeScope(const ScriptSecurity& security, SecurityContext* context)
+    : security_(security), context_(context) {
+  if (!context_) return;
+  context_->AddRef();
+  SetLogAccountInForce(context_->log_account());
+}
+
+LogChargeScope::~LogChargeScope() {
+  // The current context is held by the player, so its account is alive;
+  // the one charged goes out of force before it may go.
+  SecurityContext* current = security_.current();
+  SetLogAccountInForce(current ? current->log_account() : nullptr);
+  SecurityContext::Release(context_);
 }

@@ -52,4 +52,20 @@ class ScriptSecurity {
   uint8_t lock_root_override_ = 0;
 };
 
+// Charges the log lines of work done for a movie while no code of it runs
+// (its load's data, its queued requests) to its context's account; at the
+// end the current context's is in force again. The context is held for the
+// scope.
+class LogChargeScope {
+ public:
+  LogChargeScope(const ScriptSecurity& security, SecurityContext* context);
+  ~LogChargeScope();
+  LogChargeScope(const LogChargeScope&) = delete;
+  LogChargeScope& operator=(const LogChargeScope&) = delete;
+
+ private:
+  const ScriptSecurity& security_;
+  SecurityContext* context_;
+};
+
 #endif  // PLAYER_CORE_SCRIPT_SECURITY_H_

@@ -9,6 +9,7 @@
 
 #include "player/core/core_player.h"
 #include "player/core/net/load_request.h"
+#include "player/core/net/script_security.h"
 #include "player/core/net/load_shares.h"
 #include "player/core/net/owning_context.h"
 #include "player/core/net/security_request.h"
@@ -142,6 +143,8 @@ void CorePlayer::ProcessURLRequests(bool discard_all) {
       {
         // What the request takes of the heap is its movie's.
         HeapWorkScope work(this, request->caller_context);
+        // So do the lines it writes.
+        LogChargeScope charged(net_.script_security(), request->caller_context);
         outcome = ServiceOneRequest(request);
       }
       queue.set_in_service(nullptr);

@@ -209,4 +209,48 @@ TEST_F(PathRaceProgram, ALinkAtThePidFilePathIsNotFollowed) {
   EXPECT_EQ(TextOf(target), "precious data\n");
 }
 
+// FIFOs put at the media daemon's pid, state and properties files, where
+// no daemon writes: the player reads none of them as a file, never waits
+// for a writer, starts, answers the master's questions about the daemon as
+// for a daemon that is not running, and a SIGTERM ends it.
+TEST_F(PathRaceProgram, FifosAtTheMediaDaemonsFilesAreDisregarded) {
+  ASSERT_TRUE(root_.MakeDir("/var/run"));
+  for (const char* name : {"/var/run/zorbeq.pid", "/var/run/zorbeq.state", "/var/run/zorbeq.properties"}) {
+    ASSERT_EQ(mkfifo(root_.Path(name).c_str(), 0666), 0) << name;
+  }
+  swftest::Movie movie(8);
+  swftest::Actions& a = movie.DoAction();
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&a,
+                                   "trace(\"daemon pid \" + ASnative(5,130)());\n"
+                                   "trace(\"daemon state \" + ASnative(5,131)());\n"
+                                   "trace(\"properties \" + ASnative(5,135)());\n"
+                                   "trace(\"started\");\n",
+                                   &error))
+      << error;
+  a.Stop();
+  movie.ShowFrame();
+  const swftest::Bytes bytes = movie.Finish();
+  ASSERT_TRUE(root_.WriteFile("/usr/m.swf", std::string(bytes.begin(), bytes.end())));
+
+  ChildProgram child;
+  ASSERT_TRUE(child.Start({dv::PlayerProgram(), "-l", "1023", "--HeapDestructionBypass=0", "-i", "/usr/m.swf"}));
+  ASSERT_TRUE(child.WaitForOutput("TRACE: started\n", 30000, true)) << child.Err();
+  const std::string err = child.Err();
+  EXPECT_NE(err.find("TRACE: daemon pid 0\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: daemon state -1\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: properties undefined\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("disregarding /var/run/zorbeq.pid: a FIFO, not a regular file\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("disregarding /var/run/zorbeq.properties: a FIFO, not a regular file\n"), std::string::npos)
+      << err;
+  EXPECT_TRUE(child.Signal(SIGTERM));
+  ASSERT_TRUE(child.Wait(20000)) << "SIGTERM did not end the player";
+  EXPECT_EQ(child.status(), 0);
+  for (const char* name : {"/var/run/zorbeq.pid", "/var/run/zorbeq.state", "/var/run/zorbeq.properties"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(root_.Path(name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name << " is left as it was";
+  }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // went. Only a process that /proc names as this program is ever signalled.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <string>
 
@@ -87,6 +89,25 @@ TEST_F(SignalRunning, NoPlayerNoSignal) {
   }
   EXPECT_FALSE(other.Wait(100)) << "the other process was left alone";
   EXPECT_TRUE(tools_.Calls("killall").empty());
+}
+
+// A FIFO at the pid file's name names no player: -F reads it without
+// waiting for a writer, signals nothing and returns at once.
+TEST_F(SignalRunning, AFifoAtThePidFileSignalsNothing) {
+  const std::string path = root_.Path("/var/run/dorvikvorlaplayer.pid");
+  ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+  for (const char* number : {"15", "10"}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(RunPlayer({"-F", number}), 255) << "a -F that waits on the FIFO is killed after 30 s";
+    EXPECT_NE(err_.find("GetRegisteredInstancePid(/var/run/dorvikvorlaplayer.pid) returned 0 - no other instance is "
+                        "running\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(err_.find("sending signal"), std::string::npos) << err_;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "-F writes nothing";
 }
 
 }  // namespace

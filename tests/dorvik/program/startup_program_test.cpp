@@ -4,6 +4,7 @@
 // program gets as far as opening it, fails (status 255) and shuts down what
 // it started.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -197,6 +198,37 @@ TEST_F(StartupProgram, WithoutAPidFileOnlyMinusZRuns) {
   EXPECT_NE(err_.find("ExclusivePid() - unable to open /var/run/dorvikvorlaplayer.pid\n"), std::string::npos) << err_;
   EXPECT_NE(err_.find(kNotYet), std::string::npos) << err_;
   EXPECT_EQ(err_.find("closing and deleting pid file"), std::string::npos) << "there is none to delete";
+}
+
+// The pid file's folder is shared: a FIFO put at its name is no pid file.
+// It is opened without waiting for a writer, disregarded with its line,
+// and replaced by the player's own file, with -z or without.
+TEST_F(StartupProgram, AFifoAtThePidFileIsDisregardedAndReplaced) {
+  const std::string path = root_.Path("/var/run/dorvikvorlaplayer.pid");
+  for (const bool z : {false, true}) {
+    SCOPED_TRACE(z ? "-z" : "without -z");
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    std::vector<std::string> words = {"-l", "1023", "-i", "x.swf"};
+    if (z) words.insert(words.begin(), "-z");
+    EXPECT_EQ(RunPlayer(words), 255) << "a player that waits on the FIFO is killed after 30 s";
+    EXPECT_NE(err_.find("GetRegisteredInstancePid(): disregarding /var/run/dorvikvorlaplayer.pid: a FIFO, not a "
+                        "regular file\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find(kNotYet), std::string::npos) << err_;
+    EXPECT_NE(err_.find("main() - closing and deleting pid file /var/run/dorvikvorlaplayer.pid\n"), std::string::npos);
+    EXPECT_FALSE(root_.Exists("/var/run/dorvikvorlaplayer.pid"));
+  }
+  // A folder there is disregarded too, and still stops a start without -z.
+  ASSERT_TRUE(root_.MakeDir("/var/run/dorvikvorlaplayer.pid"));
+  EXPECT_EQ(RunPlayer({"-l", "1023", "-i", "x.swf"}), 255);
+  EXPECT_NE(err_.find("disregarding /var/run/dorvikvorlaplayer.pid: a folder, not a regular file\n"),
+            std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("ExclusivePid() - unable to open /var/run/dorvikvorlaplayer.pid and -z not specified\n"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(err_.find(kNotYet), std::string::npos) << err_;
 }
 
 }  // namespace

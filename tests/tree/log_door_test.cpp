@@ -1,0 +1,206 @@
+// Every line the process writes to its log passes one door, which bounds
+// what each movie's work writes (player/runtime/log_bound.h): the engine's
+// lines reach the port only through its services, the port's logger and
+// the engine's own sink without a port ask the door for each line, only a
+// trace()'s lines (which passed the trace door) skip the line door, and
+// nothing else under player/ or dorvik/ writes to the standard streams or
+// the system log but the places listed here, none of which a movie's
+// actions reach.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/build_paths.h"
+#include "tests/tree/include_scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dv_tree::IsSource;
+
+std::string ReadSource(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The code with comments and the insides of literals blanked: a line that
+// names a writer in its text writes nothing.
+std::string CodeWithoutText(const std::string& text) {
+  std::string out = text;
+  enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
+    switch (state) {
+      case kCode:
+        if (c == '/' && next == '/') state = kLine;
+        else if (c == '/' && next == '*') state = kBlock;
+        else if (c == '"') state = kString;
+        else if (c == '\'') state = kChar;
+        continue;
+      case kLine:
+        if (c == '\n') state = kCode;
+        else out[i] = ' ';
+        continue;
+      case kBlock:
+        if (c == '*' && next == '/') {
+          out[i] = out[i + 1] = ' ';
+          ++i;
+          state = kCode;
+        } else if (c != '\n') {
+          out[i] = ' ';
+        }
+        continue;
+      case kString:
+      case kChar:
+        if (c == '\\') {
+          out[i] = ' ';
+          if (i + 1 < out.size()) out[++i] = ' ';
+        } else if (c == (state == kString ? '"' : '\'')) {
+          state = kCode;
+        } else {
+          out[i] = ' ';
+        }
+        continue;
+    }
+  }
+  return out;
+}
+
+// The places that write past the logger, each with why no movie's actions
+// reach it.
+const std::map<std::string, const char*> kDirectWriters = {
+    {"dorvik/process/dorvik_debug.cpp", "the logger: its sink asks the door for each line"},
+    {"player/runtime/port_services.cpp", "the engine's own sink without a port: asks the door for each line"},
+    {"player/runtime/dv_assert.cpp", "a failed invariant, which ends the process"},
+    {"dorvik/process/port_assert.cpp", "a failed invariant, which ends the process"},
+    {"player/runtime/arena_heap.cpp", "a block freed twice, the heap's own fault"},
+    {"dorvik/main.cpp", "start-up and the command line, before any movie runs"},
+    {"dorvik/process/option_reader.cpp", "options, read before any movie runs"},
+    {"dorvik/instance/client_settings.cpp", "the screen size, checked before any movie runs"},
+    {"dorvik/process/single_instance.cpp", "-F's report, in a process that plays no movie"},
+    {"dorvik/device/mouse_wheel_object.cpp", "the device's input records"},
+    {"dorvik/device/touchscreen_object.cpp", "the device's input records"},
+    {"dorvik/device/sensor_object.cpp", "the device's accelerometer"},
+};
+
+// "file:line" for every direct write to the standard streams or the
+// system log under player/ and dorvik/, by file.
+std::map<std::string, std::vector<int>> DirectWriters(const fs::path& top) {
+  static const std::regex writer(
+      R"(\b(v?fprintf\s*\(\s*stderr|v?fprintf\s*\(\s*stdout|v?printf\s*\(|puts\s*\(|fputs\s*\([^;]*\b(stderr|stdout)\b|fwrite\s*\([^;]*\b(stderr|stdout)\b|v?syslog\s*\(|perror\s*\(|std::cerr|std::cout|std::clog|write\s*\(\s*(2|1|STDERR_FILENO|STDOUT_FILENO)\s*,))");
+  std::map<std::string, std::vector<int>> found;
+  for (const char* dir : {"player", "dorvik"}) {
+    if (!fs::exists(top / dir)) continue;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / dir)) {
+      if (!e.is_regular_file() || !IsSource(e.path())) continue;
+      const std::string rel = fs::relative(e.path(), top).generic_string();
+      std::istringstream code(CodeWithoutText(ReadSource(e.path())));
+      std::string line;
+      for (int n = 1; std::getline(code, line); ++n) {
+        // The regular expression only where a writer's name is.
+        if (line.find("printf") == std::string::npos && line.find("puts") == std::string::npos &&
+            line.find("fwrite") == std::string::npos && line.find("syslog") == std::string::npos &&
+            line.find("perror") == std::string::npos && line.find("std::c") == std::string::npos &&
+            line.find("write") == std::string::npos) {
+          continue;
+        }
+        if (std::regex_search(line, writer)) found[rel].push_back(n);
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> UnlistedWriters(const fs::path& top) {
+  std::vector<std::string> out;
+  for (const auto& file : DirectWriters(top)) {
+    if (kDirectWriters.count(file.first)) continue;
+    for (int line : file.second) out.push_back(file.first + ":" + std::to_string(line));
+  }
+  return out;
+}
+
+size_t Occurrences(const std::string& code, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = code.find(what); at != std::string::npos; at = code.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(LogDoor, NothingButTheListedPlacesWritesPastTheLogger) {
+  const fs::path top = dv::SourceDir();
+  const auto found = DirectWriters(top);
+  ASSERT_TRUE(found.count("dorvik/process/dorvik_debug.cpp")) << "the check must see the logger's own writes";
+  const std::vector<std::string> unlisted = UnlistedWriters(top);
+  EXPECT_TRUE(unlisted.empty()) << "write through DorvikDebug or PortLog: " << ::testing::PrintToString(unlisted);
+}
+
+TEST(LogDoor, TheSinksAskTheDoorAndOnlyATracesLinesSkipIt) {
+  const fs::path top = dv::SourceDir();
+  const std::string logger = CodeWithoutText(ReadSource(top / "dorvik/process/dorvik_debug.cpp"));
+  const std::string engine_own = CodeWithoutText(ReadSource(top / "player/runtime/port_services.cpp"));
+  for (const std::string* sink : {&logger, &engine_own}) {
+    EXPECT_EQ(Occurrences(*sink, "AdmitLogLine("), 1u);
+    EXPECT_EQ(Occurrences(*sink, "AdmitScriptTrace("), 1u);
+  }
+  // The port's services hand the engine's lines and traces to the logger.
+  const std::string services = CodeWithoutText(ReadSource(top / "dorvik/system_interface/port_services.cpp"));
+  EXPECT_NE(services.find("DorvikDebug::VPrintLevel("), std::string::npos);
+  EXPECT_NE(services.find("DorvikDebug::ScriptTrace("), std::string::npos);
+  // The line door is skipped once: by the trace's lines.
+  static const std::regex skipped(R"(VPrintThroughDoor\s*\([^;]*\bfalse\s*\))");
+  size_t skips = 0;
+  for (const char* dir : {"player", "dorvik"}) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / dir)) {
+      if (!e.is_regular_file() || !IsSource(e.path())) continue;
+      const std::string code = CodeWithoutText(ReadSource(e.path()));
+      const size_t here = std::distance(std::sregex_iterator(code.begin(), code.end(), skipped), std::sregex_iterator());
+      if (here) EXPECT_EQ(fs::relative(e.path(), top).generic_string(), "dorvik/process/dorvik_debug.cpp");
+      skips += here;
+    }
+  }
+  EXPECT_EQ(skips, 1u);
+  // The running code's context puts its account in force.
+  const std::string security = CodeWithoutText(ReadSource(top / "player/core/net/script_security.cpp"));
+  EXPECT_NE(security.find("SetLogAccountInForce(current_ ?"), std::string::npos);
+}
+
+// A private tree with planted writers: only code that writes is found.
+TEST(LogDoor, FindsEveryPlantedWriter) {
+  const fs::path top = fs::temp_directory_path() /
+                       ("dv_log_door_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                        std::to_string(static_cast<long>(getpid())));
+  fs::remove_all(top);
+  fs::create_directories(top / "player/core");
+  fs::create_directories(top / "dorvik/net");
+  std::ofstream(top / "player/core/a.cpp") << "void A() {\n"
+                                              "  fprintf(stderr, \"x\");\n"      // 2: found
+                                              "  // printf(\"y\");\n"            // a comment
+                                              "  PortLog(1, \"printf(\");\n"     // a line's text
+                                              "  std::cerr << 1;\n"              // 5: found
+                                              "}\n";
+  std::ofstream(top / "dorvik/net/b.cpp") << "void B(FILE* f) {\n"
+                                             "  fputs(\"z\", f);\n"              // a file of its own
+                                             "  fputs(\"z\",\n stderr);\n"       // split over lines: not seen
+                                             "  write(2, \"w\", 1);\n"           // 4: found
+                                             "  syslog(3, \"s\");\n"             // 5: found
+                                             "  printf(\"p\");\n"                // 6: found
+                                             "}\n";
+  const std::vector<std::string> found = UnlistedWriters(top);
+  fs::remove_all(top);
+  EXPECT_EQ(found, (std::vector<std::string>{"dorvik/net/b.cpp:5", "dorvik/net/b.cpp:6", "dorvik/net/b.cpp:7",
+                                             "player/core/a.cpp:2", "player/core/a.cpp:5"}));
+}
+
+}  // namespace
