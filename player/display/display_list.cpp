@@ -14,7 +14,6 @@
 #include "player/runtime/allocator.h"
 #include "player/runtime/buddy_heap.h"
 #include "player/runtime/dv_assert.h"
-#include "player/runtime/engine_error_report.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_scope_chain.h"
@@ -193,10 +192,6 @@ void DisplayList::RefreshBranch(CharacterInstance* instance) {
   for (const CharacterInstance* q = top->parent; q; q = q->parent) MatrixConcat(world, q->matrix, &world);
   MatrixConcat(world, camera_, &world);
   top->RefreshTree(world, false, nullptr, kMaxTreeDepth - depth);
-}
-
-void DisplayList::ReportError(int32_t code) {
-  if (env_ && env_->fatal_error) env_->fatal_error(env_->player, code, 0);
 }
 
 void DisplayList::ReportCorruptData(SwfDataOwner* owner) {

@@ -299,9 +299,6 @@ class DisplayList : public EdgeSupply {
   // placed. Corrupt records are reported (code 3) and end the change.
   void SetButtonRecords(CharacterInstance* instance, int new_state, int old_state);
 
-  // Reports an engine error through the player (corrupt data goes to
-  // ReportCorruptData instead).
-  void ReportError(int32_t code);
   // Corrupt data read by the display: the movie whose data it is hears of it
   // (it fails alone unless it is level 0's own). Data of no movie fails only
   // what was read from it (nothing is drawn of it) and ends nothing.
