@@ -296,7 +296,8 @@ class DisplayList : public EdgeSupply {
   void ShowButton(CharacterInstance* instance);
   // The state byte becomes new_state; a button's records shown in old_state
   // and not in new_state are removed, those shown only in new_state are
-  // placed. Corrupt records are reported (code 3) and end the change.
+  // placed. Corrupt records are reported to the button's movie and end the
+  // change.
   void SetButtonRecords(CharacterInstance* instance, int new_state, int old_state);
 
   // Corrupt data read by the display: the movie whose data it is hears of it
