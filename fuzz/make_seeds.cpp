@@ -19,6 +19,7 @@
 #include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/swf_edit_text.h"
 
 using swftest::Actions;
 using swftest::Bytes;
@@ -269,6 +270,246 @@ Actions ChildScript(const std::string& text) {
   return a;
 }
 
+// ---- Children that reach every reader of a movie's data ----
+
+// Flags of a DefineEditText record (the flags word as the writer takes it).
+constexpr uint16_t kFieldHasText = 0x0080, kFieldWordWrap = 0x0040, kFieldMultiline = 0x0020,
+                   kFieldPassword = 0x0010, kFieldHasColour = 0x0004, kFieldHasMaxLength = 0x0002,
+                   kFieldHasFont = 0x0001, kFieldAutoSize = 0x4000, kFieldHasLayout = 0x2000,
+                   kFieldBorder = 0x0800, kFieldHtml = 0x0200, kFieldUseOutlines = 0x0100;
+
+// A square glyph of the em square (1024 units) for the fonts below.
+swftest::FontGlyph SquareGlyph(uint16_t code, int32_t em) {
+  swftest::FontGlyph g;
+  g.code = code;
+  g.outline.SetFill1(1).Rectangle(0, -em * 3 / 4, em / 2, 0);
+  g.advance = static_cast<int16_t>(em * 5 / 8);
+  return g;
+}
+
+swftest::FontDefinition SeedFont(const std::string& name, bool font3) {
+  swftest::FontDefinition f;
+  f.name = name;
+  f.font3 = font3;
+  f.ascent = 800;
+  f.descent = 200;
+  const int32_t em = font3 ? 20480 : 1024;
+  for (uint16_t c : {uint16_t{'a'}, uint16_t{'b'}, uint16_t{'x'}}) f.glyphs.push_back(SquareGlyph(c, em));
+  return f;
+}
+
+// DefineFont (tag 10): the offset table, then each glyph's records.
+Bytes DefineFontBody(uint16_t id, size_t glyphs) {
+  swftest::Writer w;
+  w.U16(id);
+  std::vector<Bytes> outlines;
+  for (size_t i = 0; i < glyphs; ++i) outlines.push_back(SquareGlyph(static_cast<uint16_t>('a' + i), 1024).outline.EncodeGlyph());
+  uint32_t at = static_cast<uint32_t>(2 * glyphs);
+  for (const Bytes& o : outlines) {
+    w.U16(at);
+    at += static_cast<uint32_t>(o.size());
+  }
+  for (const Bytes& o : outlines) w.Append(o);
+  return w.Take();
+}
+
+// DefineText (11) or DefineText2 (33): one record of the font's glyphs 0, 1
+// and 2 at the height, with colour and offsets.
+Bytes StaticTextBody(uint16_t id, uint16_t font, bool text2) {
+  swftest::Writer w;
+  w.U16(id);
+  swftest::WriteRect(w, {0, 2000, -300, 100});
+  w.U8(0);       // identity matrix
+  w.U8(8).U8(16);  // glyph and advance bits
+  w.U8(0x8F).U16(font).U8(10).U8(20).U8(30);
+  if (text2) w.U8(200);
+  w.S16(40).S16(240).U16(240);
+  w.U8(3);
+  for (uint8_t g = 0; g < 3; ++g) w.U8(g).U16(150);
+  w.U8(0);
+  return w.Take();
+}
+
+// DefineFontAlignZones (73) for a font of three glyphs, and DefineFontName
+// (88).
+Bytes AlignZonesBody(uint16_t font) {
+  swftest::Writer w;
+  w.U16(font).U8(0x40);
+  for (int g = 0; g < 3; ++g) {
+    w.U8(2);
+    for (int z = 0; z < 2; ++z) w.U16(0x3C00).U16(0x3800);
+    w.U8(3);
+  }
+  return w.Take();
+}
+Bytes FontNameBody(uint16_t font) {
+  swftest::Writer w;
+  w.U16(font).String("Seed Face").String("(c) nobody");
+  return w.Take();
+}
+
+// Every child exports sprite 1 as "clip", shape 2 as "shape" and sound 3 as
+// "sound": the master of each import mode places what the readers meet.
+void DefineExports(swftest::Movie& m, uint16_t clip_content) {
+  m.DefineShape(2, Shape::FilledRect(0, 0, 400, 300, swftest::RGBA{30, 60, 90, 255}));
+  m.DefineSound(3, 0, 1, true, false, 100, Bytes(200, 0x10));
+  swftest::Sprite& s = m.DefineSprite(1);
+  s.PlaceObject2(clip_content, 1).At(20, 20);
+  s.PlaceObject2(2, 2).At(300, 40);
+  s.ShowFrame();
+  s.MoveObject2(1).At(40, 30);
+  s.ShowFrame();
+  m.ExportAssets({swftest::Asset{1, "clip"}, swftest::Asset{2, "shape"}, swftest::Asset{3, "sound"}});
+}
+
+void AppendReaderChildren(std::vector<Bytes>* out) {
+  {  // text fields with and without fonts, HTML and variables; fonts of
+     // every kind; static text
+    swftest::Movie m(8);
+    m.DefineFont2(10, SeedFont("Seed", false));
+    m.Tag(88, FontNameBody(10));
+    m.DefineFont2(18, SeedFont("Seed3", true));
+    m.Tag(73, AlignZonesBody(18));
+    m.Tag(10, DefineFontBody(16, 3));
+    m.DefineFontInfo(16, "Info", 0x06, {'a', 'b', 'x'});
+    m.Tag(10, DefineFontBody(17, 3));
+    m.DefineFontInfo(17, "Info2", 0x01, {'a', 'b', 'x'}, true, 1);
+    swftest::EditTextRecord field;
+    field.id = 11;
+    field.flags = kFieldHasFont | kFieldHasText | kFieldHasColour | kFieldHasMaxLength | kFieldHasLayout |
+                  kFieldUseOutlines | kFieldWordWrap | kFieldMultiline;
+    field.font_id = 10;
+    field.max_length = 40;
+    field.align = 1;
+    field.left_margin = 20;
+    field.leading = 40;
+    field.variable = "v";
+    field.initial_text = "abx ab";
+    swftest::DefineEditText(m, field);
+    swftest::EditTextRecord html;
+    html.id = 12;
+    html.flags = kFieldHasText | kFieldHtml | kFieldBorder | kFieldMultiline | kFieldAutoSize;
+    html.variable = "_root.hv";
+    html.initial_text = "<p align=\"center\"><b>hi</b> <font color=\"#ff0000\" size=\"20\">x</font></p>"
+                        "<textformat indent=\"5\"><a href=\"http://b.example/\">l</a></textformat>";
+    swftest::DefineEditText(m, html);
+    swftest::EditTextRecord info_font;
+    info_font.id = 13;
+    info_font.flags = kFieldHasFont | kFieldHasText | kFieldPassword | kFieldUseOutlines;
+    info_font.font_id = 16;
+    info_font.initial_text = "ab";
+    swftest::DefineEditText(m, info_font);
+    swftest::EditTextRecord font3;
+    font3.id = 19;
+    font3.flags = kFieldHasFont | kFieldHasText | kFieldUseOutlines;
+    font3.font_id = 18;
+    font3.initial_text = "xab";
+    swftest::DefineEditText(m, font3);
+    m.Tag(11, StaticTextBody(14, 10, false));
+    m.Tag(33, StaticTextBody(15, 18, true));
+    m.Tag(11, StaticTextBody(20, 17, false));
+    DefineExports(m, 11);
+    m.PlaceObject2(12, 4).SetName("h").At(0, 400);
+    m.PlaceObject2(13, 5).At(0, 800);
+    m.PlaceObject2(19, 6).At(0, 1200);
+    m.PlaceObject2(14, 7).At(200, 1600);
+    m.PlaceObject2(15, 8).At(200, 1900);
+    m.PlaceObject2(20, 9).At(200, 2200);
+    m.PlaceObject2(1, 10).SetName("inner");
+    m.DoAction() = ChildScript(
+        "v = \"ba\";\nhv = \"<i>x</i>\";\n"
+        "createTextField(\"t\", 20, 0, 0, 200, 40);\nt.text = \"made\";\n"
+        "var f = new TextFormat();\nf.font = \"Seed\";\nf.size = 30;\nf.bold = true;\n"
+        "t.embedFonts = true;\nt.setTextFormat(f);\nt.setNewTextFormat(f);\nt.html = true;\n"
+        "t.htmlText = \"<u>ab</u><br>x\";\nt.replaceSel(\"b\");\n"
+        "attachMovie(\"clip\", \"c\", 30);\n");
+    m.ShowFrame();
+    m.DoAction() = ChildScript("v = v + \"x\";\nh.htmlText = \"<font face='Info'>ab</font>\";\n");
+    m.ShowFrame();
+    out->push_back(m.Finish());
+  }
+  {  // buttons (with a colour transform and sounds), a morph shape, clip-depth
+     // masks and sounds
+    swftest::Movie m(8);
+    DefineExports(m, 2);
+    swftest::Button& b = m.DefineButton(20);
+    b.Record(swftest::kButtonUp | swftest::kButtonHit, 2, 1);
+    b.Record(swftest::kButtonOver | swftest::kButtonDown, 1, 2, swftest::Matrix::Translate(10, 10));
+    b.OnRelease() = ChildScript("trace(\"release\");\n");
+    m.DefineButtonCxform(20, swftest::CxForm{});
+    swftest::ButtonSound sounds[4];
+    sounds[1].sound_id = 3;
+    sounds[2].sound_id = 3;
+    m.DefineButtonSound(20, sounds);
+    swftest::Button& b2 = m.DefineButton2(21, true);
+    b2.Record(swftest::kButtonUp | swftest::kButtonOver | swftest::kButtonHit, 2, 1);
+    b2.SetCxForm(swftest::CxForm{});
+    b2.Record(swftest::kButtonDown, 1, 2);
+    b2.OnCondition(swftest::kCondOverUpToOverDown) = ChildScript("trace(\"down\");\n");
+    b2.OnCondition(swftest::KeyPressCondition(13)) = ChildScript("trace(\"key\");\n");
+    swftest::MorphShape morph;
+    const int solid = morph.AddSolidFill(swftest::RGBA{255, 0, 0, 255}, swftest::RGBA{0, 0, 255, 128});
+    morph.AddGradientFill(0x10, swftest::Matrix(), swftest::Matrix::Translate(100, 0),
+                          {{0, swftest::RGBA{0, 0, 0, 255}, 0, swftest::RGBA{255, 255, 255, 255}},
+                           {255, swftest::RGBA{255, 255, 0, 255}, 255, swftest::RGBA{0, 255, 0, 0}}});
+    Shape start;
+    start.SetFill1(solid).Rectangle(0, 0, 400, 400);
+    Shape end;
+    end.Rectangle(100, 100, 700, 300);
+    morph.SetEdges(start, end);
+    m.DefineMorphShape(22, morph);
+    m.DefineSound(4, 1, 2, true, true, 400, Bytes(300, 0x5A));
+    // A mask over the next depths, and a mask inside a sprite.
+    m.PlaceObject2(2, 1).SetClipDepth(4);
+    m.PlaceObject2(22, 2).SetRatio(0);
+    m.PlaceObject2(20, 3).SetName("b1");
+    m.PlaceObject2(21, 5).At(500, 0);
+    swftest::Sprite& masked = m.DefineSprite(23);
+    masked.PlaceObject2(22, 1).SetClipDepth(3);
+    masked.PlaceObject2(1, 2);
+    masked.PlaceObject2(2, 3).At(50, 50);
+    masked.ShowFrame();
+    m.PlaceObject2(23, 6).At(0, 600);
+    swftest::StartSoundInfo info;
+    info.in_point = 10;
+    info.out_point = 300;
+    info.loops = 2;
+    info.envelope = {{0, 0, 32768}, {200, 32768, 0}};
+    m.StartSound(3, info);
+    m.StartSound(4, 1);
+    m.ShowFrame();
+    for (uint16_t ratio : {16384, 49152, 65535}) {
+      m.MoveObject2(2).SetRatio(ratio);
+      m.ShowFrame();
+    }
+    out->push_back(m.Finish());
+  }
+  {  // corrupt text fields: a font id naming a shape, one naming a sprite, a
+     // variable name without its NUL; in the exported sprite too
+    const auto field = [](uint16_t id, uint16_t font, size_t cut) {
+      swftest::EditTextRecord r;
+      r.id = id;
+      r.flags = font ? kFieldHasFont : 0;
+      r.font_id = font;
+      r.variable = "name";
+      r.cut = cut;
+      return r;
+    };
+    for (int k = 0; k < 3; ++k) {
+      swftest::Movie m(8);
+      m.DefineShape(7, Shape::FilledRect(0, 0, 100, 100, swftest::RGBA{9, 9, 9, 255}));
+      m.DefineSprite(8).ShowFrame();
+      swftest::DefineEditText(m, field(11, k == 0 ? 7 : k == 1 ? 8 : 0, k == 2 ? 1 : 0));
+      DefineExports(m, 11);
+      if (k != 1) m.PlaceObject2(11, 4);
+      m.ShowFrame();
+      m.DoAction() = ChildScript("attachMovie(\"clip\", \"c\", 30);\n");
+      m.ShowFrame();
+      out->push_back(m.Finish());
+    }
+  }
+}
+
 // The children a master loads (fuzz_loaded_movie): into a level, a clip or
 // as its library, so each exports the symbols the master imports ("clip", a
 // sprite; "shape"; "sound"). Then a few the player must refuse or stop:
@@ -422,6 +663,7 @@ std::vector<Bytes> ChildMovies(const std::vector<Bytes>& jpegs) {
   }
   const std::string page = "<html><body>Please log in</body></html>\n";
   out.push_back(Bytes(page.begin(), page.end()));  // no movie at all
+  AppendReaderChildren(&out);
   return out;
 }
 

@@ -566,11 +566,7 @@ bool CharacterInstance::BuildTextEdges(const TransformPair& pair, const Characte
            static_cast<int32_t>(character->data - begin));
   const bool with_alpha = character->tag_code == 33;
   auto corrupt = [&]() {
-    if (data.owner) {
-      data.owner->ReportCorruptData();
-    } else {
-      display_list->ReportError(EI_CorruptSWFDataError);
-    }
+    DisplayList::ReportCorruptData(data.owner);
     return false;
   };
 

@@ -119,7 +119,8 @@ void RasterContext::AddStack(CoverageRun* run) {
       recorded[depth < kFillStackLevels ? depth++ : kFillStackLevels - 1] = f;
     }
     if (fills.corrupt()) {
-      FatalError(EI_CorruptSWFDataError);
+      // A clipped fill without its clip: no movie's data (see PaintSpan);
+      // the run records nothing.
       return;
     }
   }

@@ -14,7 +14,6 @@
 #include "player/runtime/allocator.h"
 #include "player/runtime/buddy_heap.h"
 #include "player/runtime/dv_assert.h"
-#include "player/runtime/engine_error_report.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_scope_chain.h"
@@ -195,17 +194,15 @@ void DisplayList::RefreshBranch(CharacterInstance* instance) {
   top->RefreshTree(world, false, nullptr, kMaxTreeDepth - depth);
 }
 
-void DisplayList::ReportError(int32_t code) {
-  if (env_ && env_->fatal_error) env_->fatal_error(env_->player, code, 0);
+void DisplayList::ReportCorruptData(SwfDataOwner* owner) {
+  if (owner) owner->ReportCorruptData();
 }
 
 void DisplayList::ReportCorruptCharacter(const CharacterEntry* character) {
   CharacterData data{};
-  if (character && character_source_ && character_source_->DescribeCharacter(character, &data) && data.owner) {
-    data.owner->ReportCorruptData();
-    return;
+  if (character && character_source_ && character_source_->DescribeCharacter(character, &data)) {
+    ReportCorruptData(data.owner);
   }
-  ReportError(EI_CorruptSWFDataError);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,10 +296,9 @@ void DisplayList::NameInstance(CharacterInstance* instance, const PlacementRecor
 
 CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
                                             const PlacementRecord& placement) {
-  if (!placement.character) {
-    ReportError(EI_CorruptSWFDataError);
-    return nullptr;
-  }
+  // A placement of nothing: the timeline that read it reported its movie's
+  // corrupt data before it came here (Timeline::PlaceObject2).
+  if (!placement.character) return nullptr;
   if (!parent) return nullptr;
   // A clip that places itself would nest one level deeper every frame.
   if (!parent->HasRoomForChild()) return nullptr;

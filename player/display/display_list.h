@@ -299,14 +299,16 @@ class DisplayList : public EdgeSupply {
   void ShowButton(CharacterInstance* instance);
   // The state byte becomes new_state; a button's records shown in old_state
   // and not in new_state are removed, those shown only in new_state are
-  // placed. Corrupt records are reported (code 3) and end the change.
+  // placed. Corrupt records are reported to the button's movie and end the
+  // change.
   void SetButtonRecords(CharacterInstance* instance, int new_state, int old_state);
 
-  // Reports an engine error through the player (corrupt data: code 3).
-  void ReportError(int32_t code);
+  // Corrupt data read by the display: the movie whose data it is hears of it
+  // (it fails alone unless it is level 0's own). Data of no movie fails only
+  // what was read from it (nothing is drawn of it) and ends nothing.
+  static void ReportCorruptData(SwfDataOwner* owner);
   // Corrupt data in a character's definition: reported to the movie that
-  // defined it (which fails alone unless it is level 0's own), else as an
-  // engine error.
+  // defined it.
   void ReportCorruptCharacter(const CharacterEntry* character);
   // True while the player stops or aborts its script.
   bool IsAborting() const { return abort_flag_ && *abort_flag_; }

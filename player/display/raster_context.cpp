@@ -883,8 +883,9 @@ void RasterContext::PaintSpan(int32_t b, int32_t a) {
     if (n < kMaxFillStack) stack[n++] = f;
   }
   if (fills.corrupt()) {
-    // A clipped fill must name its clip: the shape data is corrupt.
-    FatalError(EI_CorruptSWFDataError);
+    // A clipped fill must name its clip. Fills are filed by the walk, not
+    // read from a movie, so no movie's data is at fault and none can be
+    // failed: the span stays unpainted and the player plays on.
     return;
   }
   if (n == 0) return;

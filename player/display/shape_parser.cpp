@@ -149,11 +149,7 @@ void ShapeParser::ReportCorrupt() {
   // the check after the records.
   if (corrupt_reported_) return;
   corrupt_reported_ = true;
-  if (reader.owner()) {
-    reader.owner()->ReportCorruptData();
-  } else if (display_list) {
-    display_list->ReportError(EI_CorruptSWFDataError);
-  }
+  DisplayList::ReportCorruptData(reader.owner());
 }
 
 void ShapeParser::SetSolid(RasterFill* fill, RasterColor c) {

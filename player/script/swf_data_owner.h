@@ -6,8 +6,10 @@
 
 class SwfDataOwner {
  public:
-  // The data is corrupt: the player reports EI_CorruptSWFDataError to the
-  // host and stops playing.
+  // The data is corrupt. The one door every reader of a movie's data goes
+  // through: that movie fails alone (its load fails, its timelines stop),
+  // and only level 0's own movie ends the player with
+  // EI_CorruptSWFDataError.
   virtual void ReportCorruptData() = 0;
   // True while a load stream feeds the data and the load has not completed,
   // so a tag cut short is still arriving.

@@ -12,6 +12,7 @@
 #include "player/script/object_list.h"
 #include "player/text/device_text_renderer.h"
 #include "player/text/text_line_pool.h"
+#include "player/text/text_movies.h"
 #include "player/text/text_player.h"
 
 namespace {
@@ -469,6 +470,11 @@ void EditText::Fail(int code) {
   if (player) player->FatalError(code);
 }
 
+void EditText::FailCorrupt(Movie* whose) {
+  failed_ = true;
+  if (whose) InstalledTextMovies()->ReportCorruptData(whose);
+}
+
 CharacterEntry* EditText::Character() const { return instance ? instance->character : nullptr; }
 
 int EditText::GetSwfVersion() const {
@@ -528,7 +534,7 @@ bool EditText::ReadRecord() {
   variable_name = r.DupString(allocator_);
   if (!r.failed() && (flags & kEditHasText)) initial_text = r.DupString(allocator_);
   if (r.failed()) {
-    Fail(kEditCorruptData);
+    FailCorrupt(movie);
     return false;
   }
   return true;
@@ -599,7 +605,7 @@ void EditText::SetupDefaultFormat(TextCharFormat* format, ParaFormat* para) {
   CharacterEntry* font = player ? player->FindMovieCharacter(font_movie, font_id) : nullptr;
   if (font) {
     if (font->type != kCharacterFont) {
-      Fail(kEditCorruptData);
+      FailCorrupt(font_movie);
       return;
     }
     const bool html = (flags & kEditHtml) != 0;

@@ -180,9 +180,9 @@ enum : uint32_t {
 // Creation flag of the player: fonts come from the vector device-font movies.
 constexpr uint32_t kEditVectorDeviceFonts = 0x800000;
 
-// Error codes handed to the player's fatal-error operation.
+// The error code handed to the player's fatal-error operation (corrupt
+// data goes to the movie that defines the field instead).
 constexpr int kEditOutOfMemory = 1;
-constexpr int kEditCorruptData = 3;
 
 // The face of a field without a font.
 constexpr const char* kEditDefaultFace = "Times New Roman";
@@ -663,6 +663,10 @@ class EditText final : public DisplayTextField {
   bool ReadRecord();
   // Calls the player's fatal-error operation, when there is a player.
   void Fail(int code);
+  // Corrupt data of the movie (the one that defines the field, or the font
+  // movie the field takes its font from): that movie hears of it (its load
+  // fails; level 0's own ends the player) and the field stays empty.
+  void FailCorrupt(Movie* whose);
   CharacterEntry* Character() const;
   // The timeline the variable path is relative to.
   Timeline* RootTimeline() const;

@@ -15,7 +15,6 @@
 #include "player/display/raster_edge.h"
 #include "player/display/shape_parser.h"
 #include "player/runtime/allocator.h"
-#include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_point.h"
 #include "player/runtime/host_records.h"
 #include "player/script/engine_context.h"
@@ -401,11 +400,9 @@ void TextRenderer::ReportCorruptFont(const CharacterEntry* font) {
   rigid_ = false;
   if (corrupt_reported_) return;
   corrupt_reported_ = true;
-  if (font && font->owner) {
-    InstalledTextMovies()->ReportCorruptData(font->owner);
-  } else if (player_) {
-    player_->FatalError(EI_CorruptSWFDataError);
-  }
+  // The movie that owns the font hears of it. A font of no movie is no
+  // movie's data to fail: its glyphs stay undrawn, and nothing ends.
+  if (font && font->owner) InstalledTextMovies()->ReportCorruptData(font->owner);
 }
 
 CharacterEntry* TextRenderer::LookUpFontByName(const char* name, uint32_t style) {

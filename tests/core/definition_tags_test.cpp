@@ -7,6 +7,7 @@
 
 #include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
+#include "player/script/swf_data_owner.h"
 #include "player/script/swf_reader.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/test_allocator.h"
@@ -454,14 +455,26 @@ TEST_F(DefinitionTagsTest, FontNameLeavingTheBufferIsReported) {
   m.Tag(48, w.Take());
   m.NoEnd();
   bytes = m.EncodeTags(version);
-  SwfReader r;
-  r.Attach(nullptr, bytes.data(), 0, version, static_cast<int32_t>(bytes.size()), 0);
-  DefinitionScope scope{&r, &dictionary, nullptr, &alloc, &fonts, version, false,
-                        nullptr, nullptr, &host};
-  ASSERT_EQ(r.NextTag(static_cast<int32_t>(bytes.size())), 48);
-  ReadCharacterDefinition(48, &scope);
-  EXPECT_EQ(host.errors, (std::vector<int>{EI_CorruptSWFDataError}));
-  EXPECT_EQ(fonts.count(), 0u);
+  // The movie whose data it is hears of it, once; read without a movie,
+  // the font fails alone. Neither ends the player.
+  struct Owner : SwfDataOwner {
+    int reports = 0;
+    void ReportCorruptData() override { ++reports; }
+    bool IsAwaitingData() const override { return false; }
+  } owner;
+  for (bool owned : {true, false}) {
+    SCOPED_TRACE(owned);
+    owner.reports = 0;
+    SwfReader r;
+    r.Attach(owned ? &owner : nullptr, bytes.data(), 0, version, static_cast<int32_t>(bytes.size()), 0);
+    DefinitionScope scope{&r, &dictionary, nullptr, &alloc, &fonts, version, false,
+                          nullptr, nullptr, &host};
+    ASSERT_EQ(r.NextTag(static_cast<int32_t>(bytes.size())), 48);
+    ReadCharacterDefinition(48, &scope);
+    EXPECT_EQ(owner.reports, owned ? 1 : 0);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(fonts.count(), 0u);
+  }
 }
 
 TEST_F(DefinitionTagsTest, TextSpriteAndEditText) {

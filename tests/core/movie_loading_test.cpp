@@ -305,6 +305,21 @@ TEST(MovieLoading, ACorruptZlibStreamFailsItsLoadAlone) {
   }
 }
 
+// A loaded movie held whole in memory (a buffer stream's) whose compressed
+// body inflates to less than its header's length fails its load alone:
+// status -4, and no corrupt-data verdict reaches the player.
+TEST(MovieLoading, AWholeCompressedMovieShortOfItsLengthFailsItsLoadAlone) {
+  Bytes bytes = FiveFrames(true);
+  const uint32_t length = (bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24) + 10;
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+  LoadEnv t;
+  ASSERT_TRUE(t.movie.FailsOnlyItsLoad());
+  EXPECT_FALSE(t.movie.LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), Movie::kLoadCopy));
+  EXPECT_EQ(-4, t.movie.load_status);
+  for (int error : t.env.player.errors) EXPECT_NE(EI_CorruptSWFDataError, error);
+  EXPECT_FALSE(t.env.player.stopping());
+}
+
 TEST(MovieLoading, AnnouncementsBeyondTheLimitAreRefused) {
   LoadEnv t;
   int32_t capacity = 5;

@@ -67,10 +67,13 @@ TEST_F(DisplayListTest, SameDepthDependsOnTheMovieVersion) {
 }
 
 TEST_F(DisplayListTest, MissingCharacterIsCorruptData) {
+  // The timeline that read the placement reports its movie's corrupt data
+  // (Timeline::PlaceObject2); the display list places nothing and ends
+  // nothing.
   PlacementRecord p = Placement(nullptr, 1);
   EXPECT_EQ(fx.list.PlaceObject(fx.list.root(), p), nullptr);
-  ASSERT_EQ(fx.player.errors.size(), 1u);
-  EXPECT_EQ(fx.player.errors[0], 3);
+  EXPECT_TRUE(Children().empty());
+  EXPECT_TRUE(fx.player.errors.empty());
 }
 
 TEST_F(DisplayListTest, UnnamedInstancesGetCountedNames) {

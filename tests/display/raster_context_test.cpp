@@ -272,8 +272,9 @@ TEST_F(Raster, BareEndMarkerChainIsCorruptAndLeavesTheSpanUnpainted) {
     RasterFill* red = scene.Solid(255, 0, 0, 255);
     ctx_.AddEdges(scene.Rect(2 * factor, 0, 8 * factor, 4 * factor, red), red, ClipChainEnd());
     ctx_.PaintRows();
-    EXPECT_FALSE(env_.player.errors.empty());
-    for (int32_t e : env_.player.errors) EXPECT_EQ(e, 3);
+    // Fills are filed by the walk, not read from a movie: no movie's data is
+    // at fault, and nothing ends the player.
+    EXPECT_TRUE(env_.player.errors.empty());
     for (int y = 0; y < 8; ++y) EXPECT_EQ(RowString(y), "................");
   }
 }

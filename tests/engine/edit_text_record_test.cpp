@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "player/runtime/engine_error_report.h"
 #include "tests/engine/edit_text_fixture.h"
 
 namespace {
@@ -113,7 +114,7 @@ TEST_F(FieldTest, StringsPastTheTagEndAreCorruptData) {
     r.cut = c.cut;
     EditText* f = Play(movie, r, kNoVectorFonts);
     const std::vector<int>& errors = driver->host().errors;
-    const bool reported = std::find(errors.begin(), errors.end(), kEditCorruptData) != errors.end();
+    const bool reported = std::find(errors.begin(), errors.end(), EI_CorruptSWFDataError) != errors.end();
     EXPECT_EQ(reported, c.corrupt);
     if (!c.corrupt) {
       ASSERT_NE(f, nullptr);
@@ -174,7 +175,7 @@ TEST_F(FieldTest, AFontIdNamingNoFontIsCorruptData) {
   r.flags = kEditHasFont;
   r.font_id = 7;
   Play(movie, r, kNoVectorFonts);
-  EXPECT_EQ(driver->host().errors, std::vector<int>{kEditCorruptData});
+  EXPECT_EQ(driver->host().errors, std::vector<int>{EI_CorruptSWFDataError});
 }
 
 TEST_F(FieldTest, WithoutAFontIdTheDeviceFontMovieOrTheDefaultFace) {

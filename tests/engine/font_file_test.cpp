@@ -295,8 +295,13 @@ TEST_F(FontFiles, OffsetsOutOfOrderOrIntoTheCodeTableAreCorruptData) {
     const uint8_t* block = nullptr;
     uint32_t length = 0;
     const int32_t bad = c.entry - 1;
+    EXPECT_FALSE(fonts->DataCorrupt());
     EXPECT_FALSE(fonts->LoadFileGlyph(font, static_cast<uint32_t>(bad), &block, &length));
-    EXPECT_EQ(driver.system_host().errors, std::vector<int32_t>{3});
+    // The file is the font movie's data, not level 0's: that movie fails
+    // alone, and the host hears of no error that ends the player.
+    EXPECT_TRUE(fonts->DataCorrupt());
+    EXPECT_TRUE(driver.system_host().errors.empty());
+    EXPECT_FALSE(driver.player()->stopping());
   }
 }
 

@@ -252,11 +252,8 @@ void ReadSound(DefinitionScope* s) {
       // Corrupt data of the movie whose tag it is.
       sound->format = sound->current_format = 0xF0;
       sound->sample_count = 0;
-      if (SwfDataOwner* owner = r->owner()) {
-        owner->ReportCorruptData();
-      } else {
-        s->host->ReportError(EI_CorruptSWFDataError);
-      }
+      // Read without a movie (no movie's data), it fails alone.
+      if (SwfDataOwner* owner = r->owner()) owner->ReportCorruptData();
       return;
     }
     if (kind != 0) {
@@ -395,11 +392,8 @@ void RegisterFontName(DefinitionScope* s, CharacterEntry* font, int code) {
   SwfReader* r = s->reader;
   int32_t n = r->ReadU8();
   if (!r->IsInsideLimits(static_cast<int64_t>(r->Position()) + n)) {
-    if (SwfDataOwner* owner = r->owner()) {
-      owner->ReportCorruptData();
-    } else {
-      s->host->ReportError(EI_CorruptSWFDataError);
-    }
+    // Read without a movie (no movie's data), it fails alone.
+    if (SwfDataOwner* owner = r->owner()) owner->ReportCorruptData();
     return;
   }
   // One style byte, at most 255 name bytes and the NUL.

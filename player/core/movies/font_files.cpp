@@ -268,7 +268,8 @@ bool Movie::LoadFileGlyph(CharacterEntry* entry, uint32_t index, const uint8_t**
   const uint32_t a = record->Offset(index);
   const uint32_t b = record->Offset(index + 1);
   if (a >= b || b > record->code_table_position - record->glyph_data_position) {
-    owner_player->FatalError(EI_CorruptSWFDataError);
+    // The font file this movie holds is corrupt: it fails alone.
+    ReportCorruptData();
     return false;
   }
   uint8_t* glyph = static_cast<uint8_t*>(heap->Alloc(b - a));

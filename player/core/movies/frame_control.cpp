@@ -201,7 +201,7 @@ void Movie::ShowFirstFrame() {
     } else if (context && context->data_complete() &&
                !(context->creation_flags() & kCreateTolerateIncompleteFirstFrame) && b == 1) {
       // The whole file is there and its first frame is still incomplete.
-      p->FatalError(EI_CorruptSWFDataError);
+      ReportCorruptData();
     } else {
       p->UpdateView(2, false);
     }

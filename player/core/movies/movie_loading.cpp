@@ -362,7 +362,7 @@ bool Movie::InflateMore(const uint8_t* input, int32_t length) {
                      static_cast<size_t>(room), &produced)) {
     load_status = -4;
     // A loaded movie's corrupt data fails its load alone.
-    if (!FailsOnlyItsLoad()) ReportError(EI_CorruptSWFDataError);
+    if (!FailsOnlyItsLoad()) ReportCorruptData();
     return false;
   }
   data_length += static_cast<int32_t>(produced);
@@ -763,7 +763,8 @@ bool Movie::LoadFromMemory(uint8_t* data, int32_t length, int mode) {
     whole[0] = 'F';
     if (ValidateSwf(whole, static_cast<size_t>(data_length), nullptr, 0) == 0) {
       load_status = -4;
-      ReportError(EI_CorruptSWFDataError);
+      // As InflateMore: a loaded movie fails by its status.
+      if (!FailsOnlyItsLoad()) ReportCorruptData();
       return false;
     }
     whole[data_length] = 0;

@@ -190,14 +190,16 @@ bool Timeline::FailsOnlyItsLoad() const {
 
 void Timeline::FailCorrupt() {
   load_status = -1;
+  // A loaded movie's load fails by its status (with its own line); any
+  // other timeline's movie hears of it through its one door.
   if (FailsOnlyItsLoad()) return;
-  if (CorePlayer* p = player()) p->FatalError(EI_CorruptSWFDataError);
+  if (root_movie) root_movie->ReportCorruptData();
 }
 
 void Timeline::FailAttachment() {
   load_status = -6;
   if (FailsOnlyItsLoad()) return;
-  if (CorePlayer* p = player()) p->FatalError(EI_CorruptSWFDataError);
+  if (root_movie) root_movie->ReportCorruptData();
 }
 
 TimelineRef* Timeline::GetSelfReference() {

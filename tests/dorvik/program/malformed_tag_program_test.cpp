@@ -28,6 +28,7 @@
 #include "tests/support/local_http_server.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
+#include "tests/support/swf_edit_text.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
 namespace malformedtag {
@@ -253,8 +254,10 @@ std::string Importer(const std::string& library, const std::string& tag) {
 
 // The master: counts its frames ("tick <n>" every tenth), and loads each
 // child into its level with a MovieClipLoader whose events trace
-// "error <name> <code>" and "init <name>".
-std::string Master(const std::vector<std::pair<std::string, std::string>>& children) {
+// "error <name> <code>" and "init <name>". With a library, it first imports
+// the library's "S" as id 20 and places it.
+std::string Master(const std::vector<std::pair<std::string, std::string>>& children,
+                   const std::string& library = "") {
   std::string script =
       "var n = 0;\n"
       "var loaders = [];\n"
@@ -276,6 +279,10 @@ std::string Master(const std::vector<std::pair<std::string, std::string>>& child
   }
   swftest::Movie movie(8);
   movie.SetFrameRate(30);
+  if (!library.empty()) {
+    movie.ImportAssets2(library, {{20, "S"}});
+    movie.PlaceObject2(20, 30).SetName("imported");
+  }
   Script(&movie, script);
   movie.DoAction().Stop();
   movie.ShowFrame();
@@ -544,6 +551,161 @@ TEST_F(MalformedTagProgram, ABadTagInLevelZerosOwnMovieEndsThePlayer) {
         << err;
     EXPECT_EQ(err.find("TRACE: m beyond\n"), std::string::npos) << err;
     // The fatal error asks the program to end, as a SIGTERM does.
+    EXPECT_EQ(player.status(), 0) << err;
+  }
+}
+
+// ---- Corrupt data met by the readers of text ----
+
+// What is corrupt in a text field or static text: a DefineEditText whose
+// font id names a shape or a sprite, or whose variable name has no
+// terminating zero; a DefineText whose record names a glyph its font lacks.
+enum class TextFault { kFontIsShape, kFontIsSprite, kVariableCut, kGlyphPastTheFont };
+
+// Defines the bad text as character 11 (and what it names) in the tags.
+void DefineBadText(swftest::TagList* tags, TextFault fault) {
+  if (fault == TextFault::kGlyphPastTheFont) {
+    // A font of one glyph, and one record of glyph index 5 in it.
+    swftest::FontDefinition font;
+    font.name = "One";
+    swftest::FontGlyph g;
+    g.code = 'a';
+    g.outline.SetFill1(1).Rectangle(0, -700, 500, 0);
+    g.advance = 600;
+    font.glyphs.push_back(g);
+    tags->DefineFont2(10, font);
+    swftest::Writer w;
+    w.U16(11);
+    swftest::WriteRect(w, {0, 2000, -300, 100});
+    w.U8(0).U8(8).U8(16);  // identity matrix, glyph and advance bits
+    w.U8(0x8F).U16(10).U8(0).U8(0).U8(0).S16(0).S16(240).U16(240);
+    w.U8(1).U8(5).U16(200);
+    w.U8(0);
+    tags->Tag(11, w.Take());
+    return;
+  }
+  tags->DefineShape(1, swftest::Shape::FilledRect(0, 0, 200, 200, swftest::RGBA{0, 90, 0, 255}));
+  tags->DefineSprite(2).ShowFrame();
+  swftest::EditTextRecord field;
+  field.id = 11;
+  field.variable = "name";
+  if (fault == TextFault::kVariableCut) {
+    field.cut = 1;
+  } else {
+    field.flags = 0x0001;  // HasFont
+    field.font_id = fault == TextFault::kFontIsShape ? 1 : 2;
+  }
+  swftest::DefineEditText(*tags, field);
+}
+
+// Where the bad text is met: placed by a child in its level, in a web
+// library's sprite that the master places, or in the child's own sprite
+// that it attaches.
+enum class TextWhere { kChild, kLibrarySprite, kAttached };
+
+struct TextCase {
+  const char* name;
+  TextFault fault;
+  TextWhere where;
+};
+
+const TextCase kTextCases[] = {
+    {"a field whose font id names a shape", TextFault::kFontIsShape, TextWhere::kChild},
+    {"a field whose font id names a sprite", TextFault::kFontIsSprite, TextWhere::kChild},
+    {"a field whose variable name has no terminating zero", TextFault::kVariableCut, TextWhere::kChild},
+    {"a field in a web library's sprite the master places", TextFault::kFontIsShape, TextWhere::kLibrarySprite},
+    {"a field in the child's own sprite it attaches", TextFault::kFontIsShape, TextWhere::kAttached},
+    {"static text naming a glyph its font lacks", TextFault::kGlyphPastTheFont, TextWhere::kChild},
+    {"static text in a web library's sprite the master places", TextFault::kGlyphPastTheFont,
+     TextWhere::kLibrarySprite},
+};
+
+// A movie with the bad text met as the case says; its frames trace "<tag>
+// f<i>" before it and "<tag> beyond" after, which must never show.
+std::string BadTextMovie(const TextCase& c, const std::string& tag) {
+  swftest::Movie movie(8);
+  movie.SetFrameRate(30);
+  DefineBadText(&movie, c.fault);
+  if (c.where == TextWhere::kChild) {
+    Frames(&movie, tag, 1, 3);
+    movie.PlaceObject2(11, 1);
+    movie.ShowFrame();
+    Frames(&movie, tag + " beyond", 5, 6);
+    return movie.FinishText();
+  }
+  // Sprite 3 shows the text on its first frame; the second traces "beyond".
+  swftest::Sprite& sprite = movie.DefineSprite(3);
+  sprite.PlaceObject2(11, 1);
+  sprite.ShowFrame();
+  Trace(&sprite, tag + " beyond");
+  sprite.ShowFrame();
+  movie.ExportAssets({{3, "S"}});
+  if (c.where == TextWhere::kLibrarySprite) {
+    movie.ShowFrame();
+    return movie.FinishText();
+  }
+  Frames(&movie, tag, 1, 3);
+  Script(&movie, "this.attachMovie(\"S\", \"held\", 4);\n");
+  movie.ShowFrame();
+  Frames(&movie, tag + " beyond", 5, 6);
+  return movie.FinishText();
+}
+
+// Each case in a movie of its own, from a web site: a child in its level,
+// or a library the master imports from. Each says so in one line naming
+// it, nothing behind the bad text runs, and the master counts on until
+// SIGTERM ends the player with status 0.
+TEST_F(MalformedTagProgram, CorruptTextFailsOnlyTheMovieWhoseDataItIs) {
+  for (const TextCase& c : kTextCases) {
+    SCOPED_TRACE(c.name);
+    httptest::LocalHttpServer site;
+    ASSERT_TRUE(site.Start());
+    const std::string tag = "t";
+    std::vector<std::pair<std::string, std::string>> children;
+    std::string library, bad_url;
+    if (c.where == TextWhere::kLibrarySprite) {
+      site.SetResponse("/lib.swf", Whole(BadTextMovie(c, tag)));
+      library = bad_url = site.Url("/lib.swf");
+    } else {
+      site.SetResponse("/child.swf", Whole(BadTextMovie(c, tag)));
+      bad_url = site.Url("/child.swf");
+      children.push_back({tag, bad_url});
+    }
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", Master(children, library)));
+    ChildProgram player;
+    ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
+    EXPECT_TRUE(LogComesTo(player, 60, [&](const std::string& err) { return CorruptLines(err, bad_url) > 0; }))
+        << "the bad movie did not say so\n"
+        << player.Err();
+    const std::string err = ExpectTheMasterPlaysOnAndEndsWell(player, site);
+    EXPECT_EQ(err.find("EI_CorruptSWFDataError"), std::string::npos) << err;
+    EXPECT_EQ(CorruptLines(err, bad_url), 1u) << err;
+    EXPECT_EQ(err.find("TRACE: " + tag + " beyond"), std::string::npos) << err;
+    if (c.where != TextWhere::kLibrarySprite) {
+      EXPECT_NE(err.find("TRACE: " + tag + " f1\n"), std::string::npos) << err;
+    }
+  }
+}
+
+// Level 0's own bad text still ends the player with the fatal error, as a
+// bad tag of its own does.
+TEST_F(MalformedTagProgram, CorruptTextInLevelZerosOwnMovieEndsThePlayer) {
+  for (const TextCase& c : kTextCases) {
+    if (c.where == TextWhere::kLibrarySprite) continue;
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(root_.WriteFile("/usr/master.swf", BadTextMovie(c, "m")));
+    ChildProgram player;
+    ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "1023", "-i", "/usr/master.swf"}));
+    EXPECT_TRUE(player.Wait(60000)) << "the player did not end\n" << player.Err();
+    if (player.running()) {
+      player.Signal(SIGKILL);
+      player.Wait(20000);
+    }
+    const std::string err = player.Err();
+    EXPECT_NE(err.find("FATAL ERROR - Terminating player on error 3 (EI_CorruptSWFDataError)"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("TRACE: m f1\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("TRACE: m beyond"), std::string::npos) << err;
     EXPECT_EQ(player.status(), 0) << err;
   }
 }
