@@ -60,6 +60,8 @@ const InPlaceWriter kInPlaceWriters[] = {
     {"dorvik/net/http_cache_entry.cpp", "HTTPCacheEntry::DumpCommon",
      "an HTTP cache entry's own file"},
     {"dorvik/net/cache_folder.cpp", "OpenInStreamCache", "a file of the capture folder"},
+    {"dorvik/files/state_file.cpp", "WriteStateFile",
+     "a board driver's value under /proc (brightness, mute, the power signal's pid), read as it is written"},
     {"tools/volume/volume_mixer.cpp", "SetDriverMute",
      "the audio driver's speaker mute, read as it is written"},
     {"tools/fb2png/fb2png.cpp", "main", "the PNG the viewer is asked to write"},
