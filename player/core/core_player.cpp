@@ -175,6 +175,52 @@ SecurityContext* CorePlayer::TimelineSecurityContext(Timeline* timeline) {
              : nullptr;
 }
 
+namespace {
+
+// Libraries import libraries at most this deep for the search below.
+constexpr int kMaxCodeLibraryDepth = 16;
+
+bool DataHolds(const Movie* movie, const uint8_t* data) {
+  const uint8_t* start = movie ? movie->data() : nullptr;
+  return start && data >= start && data < start + movie->data_length;
+}
+
+struct CodeLibrarySearch {
+  const uint8_t* data;
+  int depth;
+  Movie* found;
+};
+
+int SearchCodeLibrary(uintptr_t value, void* argument) {
+  auto* search = static_cast<CodeLibrarySearch*>(argument);
+  // A library that went holds nothing.
+  const LibraryLink* link = reinterpret_cast<const LibraryLink*>(value);
+  Movie* library = link ? link->movie : nullptr;
+  if (!library) return 1;
+  if (DataHolds(library, search->data)) {
+    search->found = library;
+  } else if (search->depth < kMaxCodeLibraryDepth) {
+    CodeLibrarySearch deeper{search->data, search->depth + 1, nullptr};
+    library->import_table.ForEachUntil(&SearchCodeLibrary, &deeper);
+    search->found = deeper.found;
+  }
+  return search->found ? 0 : 1;
+}
+
+}  // namespace
+
+Movie* CorePlayer::MovieHoldingCode(Movie* target_movie, const uint8_t* data, SecurityContext* context) {
+  // The movie's own code (an event block has no data: its handler's frame
+  // names its code).
+  if (!data || DataHolds(target_movie, data)) return target_movie;
+  CodeLibrarySearch search{data, 0, nullptr};
+  target_movie->import_table.ForEachUntil(&SearchCodeLibrary, &search);
+  if (search.found) return search.found;
+  // Code of another context in no movie's data we know (a copy a function
+  // kept): no movie of the target's.
+  return context && context != target_movie->script_object.security_context() ? nullptr : target_movie;
+}
+
 bool CorePlayer::MovieScriptStopped(Movie* movie) {
   return movie && movie->TestMovieFlag(kMovieScriptStopped);
 }

@@ -502,6 +502,7 @@ class CorePlayer : public TextPlayer,
   int MovieSwfVersion(Movie* movie) override;
   const uint8_t* MovieDataStart(Movie* movie) override { return movie ? movie->data() : nullptr; }
   const uint8_t* MovieDataEnd(Movie* movie) override;
+  Movie* MovieHoldingCode(Movie* target_movie, const uint8_t* data, SecurityContext* context) override;
   SwfDataOwner* MovieDataOwner(Movie* movie) override { return movie; }
   AsObject* GetGlobalObject(bool create) override;
   AsObject* TimelineObject(Timeline* timeline) override;
@@ -509,6 +510,7 @@ class CorePlayer : public TextPlayer,
   const char* ClipEventName(int event) override;
   bool InitClipObject(Timeline* timeline, bool* pushed = nullptr) override;
   void FinishClipObject(Timeline* timeline) override;
+  HeldInput* CaptureHeldInput() override;
   int TimelineCurrentFrame(Timeline* timeline) override;
   void TimelineGotoFrame(Timeline* timeline, int frame) override;
   void TimelinePlay(Timeline* timeline) override;

@@ -2,11 +2,13 @@
 
 #include <new>
 
+#include "player/runtime/allocator.h"
 #include "player/script/as_function_object.h"
 #include "player/script/as_object.h"
 #include "player/script/constant_pool.h"
 #include "player/script/context_holds.h"
 #include "player/script/decoded_code.h"
+#include "player/script/held_input.h"
 #include "player/script/player_call.h"
 #include "player/script/script_player.h"
 #include "player/script/security_context.h"
@@ -17,6 +19,8 @@ void ActionBlock::Reset() {
   DropDecoded();
   PlayerCall::Destroy(call);
   call = nullptr;
+  if (input) input->heap->Free(input);
+  input = nullptr;
   data = nullptr;
   target = nullptr;
   resume = nullptr;
@@ -248,6 +252,8 @@ void ScriptFrame::Init(ScriptPlayer* frame_player) {
   code_data = nullptr;
   code_owns_data = 0;
   block = nullptr;
+  stack_base = -1;
+  exception_base = -1;
 }
 
 void ScriptFrame::KeepCallRegisters(const AsValue* run_registers) {

@@ -19,6 +19,7 @@ class Timeline;
 class DecodedCode;
 struct CallFrameBlock;
 struct ConstantPool;
+struct HeldInput;
 struct PlayerCall;
 struct MovieDataRefs;
 struct ScriptTimeSite;
@@ -43,6 +44,7 @@ struct ActionBlock {
   uint8_t kept;            // the memory is its owner's (a call's frame), not the queue's
   uint8_t entered;         // the loop entered it: it runs, or waits on what it called
   PlayerCall* call;        // a call the player makes (kPlayerCall), owned
+  HeldInput* input;        // the input of its event, kept while it waited behind a run; owned
 
   void Set(const uint8_t* block_data, int32_t reader_bound, Timeline* block_target,
            int32_t event_code, int32_t byte_limit) {
@@ -59,6 +61,7 @@ struct ActionBlock {
     kept = 0;
     entered = 0;
     call = nullptr;
+    input = nullptr;
   }
   // The block stays where it is but runs nothing.
   void Reset();
@@ -257,6 +260,11 @@ struct ScriptFrame {
   // its scope chain and room for its registers), which the stack keeps for
   // later calls when the frame goes; null for frames of their own memory.
   CallFrameBlock* block;
+  // A call's: the operand values and pending exceptions below it, its
+  // caller's (-1: not known). A call stopped with its callee's script
+  // leaves its caller these and undefined.
+  int32_t stack_base;
+  int32_t exception_base;
 
   void Init(ScriptPlayer* frame_player);
   // Keeps a copy of the run's registers for the block that made a call.

@@ -187,11 +187,17 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
 
   bool returning = false;
   while (!stopping_ && frames_->TopFrame() != stop) {
+    if (abortScript_) {
+      // A stop of code another movie's code called ends where the call's
+      // frames are this run's: the caller goes on as from a return.
+      if (!EndStoppedCall(&run)) break;
+      returning = true;
+      continue;
+    }
     PushPriorityFrames();
     ScriptFrame* frame = frames_->TopFrame();
     ActionQueue* queue = frame->queue;
     if (!stopping_ && queue && queue->head()) {
-      if (abortScript_) break;
       BlocksEnd end = RunQueue(&run, frame, &returning);
       // A stop unwinds below, whatever the loop made of it.
       if (end == BlocksEnd::kReturnZero && !scriptStop_) {
@@ -221,8 +227,7 @@ int ScriptMachine::ExecuteActions(int mode, int force) {
         KeepRunRegisters(run.registers, stop);
         return 0;
       }
-      if (abortScript_) break;
-      if (end == BlocksEnd::kFramePushed) continue;
+      if (abortScript_ || end == BlocksEnd::kFramePushed) continue;
     }
     // The frame's queue is finished (or given up).
     FinishFrame(&run, frame);
@@ -320,7 +325,7 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
         if (HeldAlready(parked->held[index], block)) {
           queue->PopFront();
         } else {
-          queue->MoveHeadTo(&parked->held[index]);
+          HoldBehind(&parked->held[index], queue, nullptr, nullptr);
         }
         continue;
       }

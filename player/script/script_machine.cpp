@@ -45,6 +45,7 @@ void ScriptMachine::DestroyScriptMachine() {
   savedStopFrame = nullptr;
   scriptSuspended = 0;
   if (scriptStop_) AllocFault::SetRefusing(false);
+  stoppedCall_ = nullptr;
   if (frames_) DropParkedRuns();
   callQueue_.Clear();
   ledger_.Clear();
@@ -115,9 +116,7 @@ void ScriptMachine::ReportCorruptCode() {
   // context); without one the context's code stops.
   ScriptFrame* top = frames_->TopFrame();
   ActionBlock* block = top && top->queue ? top->queue->head() : nullptr;
-  Movie* movie = block && block->entered && block->context == running && block->target
-                     ? TimelineMovie(block->target)
-                     : nullptr;
+  Movie* movie = block && block->entered && block->context == running ? CodeMovie(block) : nullptr;
   const bool stopped_before = movie ? MovieScriptStopped(movie) : running->script_stopped_whole();
   if (!stopped_before) ScriptStoppedForGood(running, movie, StopReason::kCorruptCode);
   if (movie) SetMovieScriptStopped(movie);
@@ -149,7 +148,7 @@ ScriptMachine::RunningCode ScriptMachine::UntrustedRunningCode() {
     ActionBlock* block = f->queue ? f->queue->head() : nullptr;
     if (block && block->entered && block->context && HasScriptBudget(block->context)) {
       code.context = block->context;
-      code.movie = block->target ? TimelineMovie(block->target) : nullptr;
+      code.movie = CodeMovie(block);
       return code;
     }
   }
@@ -160,7 +159,12 @@ bool ScriptMachine::BlockOfStoppedMovie(const ActionBlock* block) {
   const SecurityContext* context = block->context;
   if (!context || !context->script_stopped()) return false;
   if (context->script_stopped_whole()) return true;
-  return block->target && MovieScriptStopped(TimelineMovie(block->target));
+  return block->target && MovieScriptStopped(CodeMovie(block));
+}
+
+Movie* ScriptMachine::CodeMovie(const ActionBlock* block) {
+  Movie* movie = block->target ? TimelineMovie(block->target) : nullptr;
+  return movie ? MovieHoldingCode(movie, block->data, block->context) : nullptr;
 }
 
 bool ScriptMachine::StopUntrustedScript(StopReason reason) {
@@ -374,6 +378,7 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
   frames_->Unpark(parked);
   for (ScriptFrame* f = frames_->TopFrame(); f; f = f->below) {
     for (TryRecord* t = f->tries; t; t = t->next) t->stack_depth += base;
+    if (f->stack_base >= 0) f->stack_base += base;
     for (int i = 0; i < ParkedRun::kHeldQueues; ++i) {
       if (f->queue == &parked->held[i]) f->queue = queues_[i];
     }
@@ -448,7 +453,7 @@ void ScriptMachine::RunPlayerCall(PlayerCall* call, SecurityContext* owner) {
       PlayerCall::Destroy(call);
       return;
     }
-    if (parked->held[kMainQueue].PushCall(this, call, owner)) ++parked->held_calls;
+    if (HoldBehind(&parked->held[kMainQueue], nullptr, call, owner)) ++parked->held_calls;
     return;
   }
   if (!callQueue_.PushCall(this, call, owner)) return;
@@ -464,6 +469,29 @@ void ScriptMachine::RunPlayerCall(PlayerCall* call, SecurityContext* owner) {
     frames_->PopFrame();
     callQueue_.Clear();
   }
+}
+
+bool ScriptMachine::HoldBehind(ActionQueue* held, ActionQueue* from, PlayerCall* call, SecurityContext* owner) {
+  if (from) {
+    if (!from->head()) return false;
+    from->MoveHeadTo(held);
+  } else if (!held->PushCall(this, call, owner)) {
+    return false;
+  }
+  // Run later, it reads the keys and the pointer as its event found them.
+  ActionBlock* block = held->tail();
+  if (block && !block->input) block->input = CaptureHeldInput();
+  return true;
+}
+
+HeldInput* ScriptMachine::HeldInputInForce() const {
+  // The innermost entered head of a queue on the stack that kept an input:
+  // a nested run or a function it called reads that input too.
+  for (ScriptFrame* f = frames_ ? frames_->TopFrame() : nullptr; f; f = f->below) {
+    const ActionBlock* head = f->queue ? f->queue->head() : nullptr;
+    if (head && head->entered && head->input) return head->input;
+  }
+  return nullptr;
 }
 
 void ScriptMachine::DropParkedRun(ParkedRun* parked) {
@@ -508,7 +536,9 @@ void ScriptMachine::StopScript(SecurityContext* context, Movie* movie) {
   if (!scriptStop_) {
     scriptStopContext_ = context;
     scriptStopMovie_ = movie;
-  }
+    stoppedCall_ = StoppedCall(context, movie);
+    stoppedCallDepth_ = FramesFrom(stoppedCall_);
+    }
   scriptStop_ = true;
   SetAbortScript(1);
   // What the stopped run still asks of the heap fails at once, asking the
@@ -518,17 +548,24 @@ void ScriptMachine::StopScript(SecurityContext* context, Movie* movie) {
 }
 
 void ScriptMachine::EndScriptStop() {
-  AllocFault::SetRefusing(false);
   // The call the stopped run made, if it was one of the player's.
   callQueue_.Clear();
+  DropStoppedWork(true);
+  operandStack.DropTo(0);
+  scriptSuspended = 0;
+  savedStopFrame = nullptr;
+}
+
+void ScriptMachine::DropStoppedWork(bool whole_run) {
+  AllocFault::SetRefusing(false);
   SecurityContext* const context = scriptStopContext_;
   Movie* const movie = scriptStopMovie_;
   // The stopped movie's blocks (the context's, for a stop of the context),
   // and those the run left half done.
   for (ActionQueue* q : queues_) {
-    q->DropBlocksIf([this, context, movie](const ActionBlock* b) {
-      return b->resume_set ||
-             (context && b->context == context && (!movie || (b->target && TimelineMovie(b->target) == movie)));
+    q->DropBlocksIf([this, context, movie, whole_run](const ActionBlock* b) {
+      return (whole_run && b->resume_set) ||
+             (context && b->context == context && (!movie || (b->target && CodeMovie(b) == movie)));
     });
   }
   // A run of the context set aside goes with its blocks (the context is
@@ -538,13 +575,73 @@ void ScriptMachine::EndScriptStop() {
     DropParkedRun(p);
     break;
   }
-  operandStack.DropTo(0);
-  scriptSuspended = 0;
-  savedStopFrame = nullptr;
   scriptStop_ = false;
   scriptStopContext_ = nullptr;
   scriptStopMovie_ = nullptr;
+  stoppedCall_ = nullptr;
+  stoppedCallDepth_ = 0;
   SetAbortScript(0);
+}
+
+int32_t ScriptMachine::FramesFrom(const ScriptFrame* frame) {
+  int32_t n = 0;
+  for (; frame; frame = frame->below) ++n;
+  return n;
+}
+
+ScriptFrame* ScriptMachine::StoppedCall(SecurityContext* context, Movie* movie) {
+  if (!context || !frames_) return nullptr;
+  // A block of the context whose movie is not known (a call the player
+  // makes for its events) is the stopped code's too.
+  ScriptFrame* lowest = nullptr;
+  for (ScriptFrame* f = frames_->TopFrame(); f; f = f->below) {
+    ActionBlock* head = f->queue ? f->queue->head() : nullptr;
+    if (!head || !head->entered || head->context != context) continue;
+    Movie* const code_movie = movie ? CodeMovie(head) : nullptr;
+    if (!code_movie || code_movie == movie) lowest = f;
+  }
+  ScriptFrame* const caller = lowest ? lowest->below : nullptr;
+  ActionBlock* const calling = caller && caller->queue ? caller->queue->head() : nullptr;
+  return calling && calling->entered ? lowest : nullptr;
+}
+
+bool ScriptMachine::EndStoppedCall(ActionRun* run) {
+  ScriptFrame* const call = stoppedCall_;
+  if (!scriptStop_ || !call) return false;
+  // The call is this run's: it lies above the run's stop frame (which is
+  // the run's below), at its depth still.
+  ScriptFrame* f = frames_->TopFrame();
+  while (f && f != run->stop && f != call) f = f->below;
+  if (!f || f == run->stop || FramesFrom(call) != stoppedCallDepth_) return false;
+  // The frames the stopped code ran in go; a block of a queue of the
+  // player's that one of them had entered goes with it.
+  const int32_t stack_base = call->kind != ScriptFrame::kQueue ? call->stack_base : -1;
+  const int32_t exception_base = call->exception_base;
+  const bool value = call->kind != ScriptFrame::kQueue && !call->drops_result;
+  for (;;) {
+    ScriptFrame* top = frames_->TopFrame();
+    ActionBlock* head = top->queue ? top->queue->head() : nullptr;
+    if (!top->owns_queue && head && head->entered) top->queue->PopFront();
+    frames_->PopFrame();
+    if (top == call) break;
+  }
+  // The stop is over (the heap answers the caller again).
+  DropStoppedWork(false);
+  // The caller's values as it made the call, and undefined for its value.
+  if (stack_base >= 0 && operandStack.count() > stack_base) operandStack.DropTo(stack_base);
+  while (exception_base >= 0 && pendingExceptions.count() > exception_base) pendingExceptions.Pop(nullptr);
+  SetUnwindState(kUnwindNone);
+  if (value) operandStack.PushUndefined();
+  run->exit_flag_ = 0;
+  run->suspend_ = false;
+  run->end_block_ = false;
+  run->call_left_ = 0;
+  run->skip_ = 0;
+  // The caller's time starts again.
+  unyieldingMs_ = 0;
+  overBudget_ = false;
+  lookSite_ = nullptr;
+  return true;
 }
 
 bool ScriptMachine::CheckScriptTimeLimit(uint32_t elapsed_ms) {

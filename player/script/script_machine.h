@@ -46,6 +46,7 @@ class SecurityContext;
 class StringBuffer;
 class SwfDataOwner;
 class Timeline;
+struct HeldInput;
 struct PlayerCall;
 struct ActionRun;
 struct FSCommand2Call;
@@ -247,6 +248,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // waits aside as a frame's run does. While a run of the owner's waits
   // aside, the call waits behind it instead, in its order.
   void RunPlayerCall(PlayerCall* call, SecurityContext* owner);
+  // The input of the event of the innermost running block that waited
+  // behind a run, or null when the player's input of now is in force (no
+  // such block runs, or it was kept without memory).
+  HeldInput* HeldInputInForce() const;
   const ActionQueue& call_queue() const { return callQueue_; }
   // Every run set aside ends, its blocks dropped (all script stops, or the
   // player is reset).
@@ -375,6 +380,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   virtual const uint8_t* MovieDataStart(Movie* movie) = 0;
   virtual const uint8_t* MovieDataEnd(Movie* movie) = 0;
   virtual SwfDataOwner* MovieDataOwner(Movie* movie) = 0;
+  // The movie whose data holds code at data that runs on a timeline of
+  // target_movie under context: target_movie itself, or a library it
+  // imports (whose init actions and functions run on its importer's
+  // timelines); null when the code is of another context and lies in no
+  // such movie's data.
+  virtual Movie* MovieHoldingCode(Movie* target_movie, const uint8_t* /*data*/, SecurityContext* /*context*/) {
+    return target_movie;
+  }
   // Whether the running movie follows SWF 7 rules.
   virtual bool RunningMovieHasSwf7Rules() { return CurrentMovieVersion() >= 7; }
   // The global object, made when asked and missing.
@@ -396,6 +409,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // and FinishClipObject ends the work after it.
   virtual bool InitClipObject(Timeline* timeline, bool* pushed = nullptr) = 0;
   virtual void FinishClipObject(Timeline* /*timeline*/) {}
+  // The player's input of now, for a block that waits behind a run; null
+  // without memory.
+  virtual HeldInput* CaptureHeldInput() { return nullptr; }
   // After the outermost run: the post-script update pass, deferred
   // removals, and the input event context cleared.
   virtual void AfterScriptRun() {}
@@ -667,10 +683,29 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // (whose frames are gone) forgotten.
   void CloseAllQueues();
   // The run stops for the context's script (see StopScriptForMemory).
-  // With a movie, only that movie's blocks go.
+  // With a movie, only that movie's blocks go. Code of another movie that
+  // called the stopped code goes on: the call gives it undefined
+  // (StoppedCall, EndStoppedCall).
   void StopScript(SecurityContext* context, Movie* movie = nullptr);
   // The end of a run a stop ended.
   void EndScriptStop();
+  // The lowest frame of the stopped code (of the context, and of the movie
+  // when given) on the stack when the frame below it runs code of another
+  // movie that is its caller; null when the stopped code's frames reach
+  // the bottom of the stack (its run ends whole).
+  ScriptFrame* StoppedCall(SecurityContext* context, Movie* movie);
+  // The frame and those below it: its depth in the stack.
+  static int32_t FramesFrom(const ScriptFrame* frame);
+  // A stop of a call's code ends in the run whose frames hold the call
+  // (above its stop frame): the frames from the top down to the call's go,
+  // the call leaves its caller undefined, and the stop's work (the
+  // movie's blocks and waiting run) is done; the run goes on with the
+  // caller. False when the stop is not of such a call of this run.
+  bool EndStoppedCall(ActionRun* run);
+  // What every end of a stop does: the stopped movie's blocks (with
+  // whole_run, those the run left half done too) and its run waiting aside
+  // go, and the heap and the script run again.
+  void DropStoppedWork(bool whole_run);
   // The code of a movie without device trust in the run: the innermost
   // block entered whose context is such a movie's (the code running now, or
   // code that called a trusted function or a native that runs now), with
@@ -680,10 +715,11 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     Movie* movie = nullptr;
   };
   RunningCode UntrustedRunningCode();
-  // The movie a block's code lies in (its target's, else level 0's).
-  Movie* BlockMovie(const ActionBlock* block) {
-    return block->target ? TimelineMovie(block->target) : RootMovie();
-  }
+  // The movie whose code a block runs, which a stop of its code names and
+  // belongs to: its target's movie, or the library whose data holds it
+  // (MovieHoldingCode); null without a target. Every stop's decision on a
+  // block's movie comes through here.
+  Movie* CodeMovie(const ActionBlock* block);
   // Whether the block belongs to a movie whose script was stopped for good.
   bool BlockOfStoppedMovie(const ActionBlock* block);
   // A limit of the running code: such a movie's script stops for good, or
@@ -739,6 +775,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // clip) waits behind the parked run already, not begun: one more adds
   // nothing.
   static bool HeldAlready(const ActionQueue& held, const ActionBlock* block);
+  // The one way a block (a call or an event the player queued) goes to
+  // wait behind a parked run: to the end of the held queue, keeping the
+  // input of its event. False when the queue did not take it.
+  bool HoldBehind(ActionQueue* held, ActionQueue* from, PlayerCall* call, SecurityContext* owner);
   // The activation's "this" becomes a reference to the target's clip.
   void SetActivationThis(ScriptFrame* frame, Timeline* target);
   // Global object, the target's clip object, the activation (held).
@@ -792,6 +832,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool scriptStop_ = false;
   SecurityContext* scriptStopContext_ = nullptr;
   Movie* scriptStopMovie_ = nullptr;
+  // The stop is of a call's code (StoppedCall), at that depth of the stack.
+  ScriptFrame* stoppedCall_ = nullptr;
+  int32_t stoppedCallDepth_ = 0;
   // The sites' accounts; level 0's frame interval, and what the last frame
   // did after its script (left out of the share); what such code spent of
   // this frame, all sites together.

@@ -786,4 +786,156 @@ TEST(ScriptStops, ASplitStoppedForMemoryEndsAtItsNextAllocation) {
   EXPECT_TRUE(Has(next.traces, "master frame"));
 }
 
+// ---- A call into the child, stopped: its caller goes on ----
+
+// The master calls into the child's code by every route one movie's code
+// calls another's: the child's function spins (each Date 10 ms) or
+// recurses for ever, and is stopped (after 1 s where it cannot wait aside,
+// or at the stack's limit) with one line; the call gives the master
+// undefined (a conversion, a sort or a constructor what it makes of that)
+// and the master's code after it runs. A second call answers undefined at
+// once, the child's script runs no more, and the master plays on.
+TEST(ScriptStops, ACallIntoAChildThatIsStoppedGivesItsCallerUndefinedAndTheCallerGoesOn) {
+  struct Case {
+    const char* name;
+    const char* call;      // sets r
+    const char* expected;  // typeof r
+    bool recursion;
+  };
+  const Case cases[] = {
+      {"a method call", "r = _level1.spin();\n", "undefined", false},
+      {"a call of a function value", "var f = _level1.spin;\nr = f();\n", "undefined", false},
+      {"Function.call", "r = _level1.spin.call(null, 1);\n", "undefined", false},
+      {"a getter", "r = _level1.o.p;\n", "undefined", false},
+      {"a setter", "_level1.o.q = 5;\nr = \"set\";\n", "string", false},
+      {"toString in a conversion", "r = \"\" + _level1.s;\n", "string", false},
+      {"valueOf in a conversion", "r = _level1.v * 2;\n", "number", false},
+      {"a sort's comparator", "a = [3, 1, 2];\na.sort(_level1.spin);\nr = a.length;\n", "number", false},
+      {"new", "r = new _level1.Spin();\n", "undefined", false},
+      // The child's function hands its own spinning comparator to a sort:
+      // the sort's run is nested in the call the master made.
+      {"a child's function whose sort spins", "r = _level1.sorter();\n", "undefined", false},
+      {"an endless recursion", "r = _level1.rec(0);\n", "undefined", true},
+  };
+  const std::string child_script =
+      "System.security.allowDomain(\"a.example\");\n"
+      "spin = function () { trace(\"child spin\"); while (true) { d = new Date(); } };\n"
+      "rec = function (n) { if (n == 0) trace(\"child spin\"); return rec(n + 1); };\n"
+      "Spin = spin;\n"
+      "sorter = function () { var a = [3, 1, 2]; a.sort(spin); trace(\"child sorted\"); return 1; };\n"
+      "o = {};\n"
+      "o.addProperty(\"p\", spin, null);\n"
+      "o.addProperty(\"q\", function () { return 1; }, spin);\n"
+      "s = {};\ns.toString = spin;\n"
+      "v = {};\nv.valueOf = spin;\n"
+      "onEnterFrame = function () { trace(\"child tick\"); };\n"
+      "ready = 1;\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<EngineDriver> driver = MakeDriver(10);
+    ASSERT_TRUE(driver->ok());
+    const std::string opening =
+        std::string("called = false;\n"
+                    "this.onEnterFrame = function () {\n"
+                    "  trace(\"master frame\");\n"
+                    "  if (!called && _level1.ready == 1) {\n"
+                    "  called = true;\n"
+                    "  trace(\"M before\");\n") +
+        c.call +
+        "  trace(\"M after \" + typeof r);\n"
+        "  r = _level1.spin();\n"
+        "  trace(\"M again \" + typeof r);\n"
+        "  }\n"
+        "};\n";
+    std::string first = "System.security.allowDomain(\"b.example\");\n" + opening +
+                        "loadMovieNum(\"" + std::string(kChildUrl) + "\", 1);\n";
+    ASSERT_TRUE(driver->Load(swftest::ScriptMovie::Frames({first}).End(swftest::ScriptMovie::Ending::kNone).Finish()));
+    const std::vector<uint8_t> child = swftest::ScriptMovie::Frames({child_script}).Finish();
+    std::string log;
+    for (int step = 0; step < 20 && log.find("M again") == std::string::npos; ++step) {
+      log += StepServing(driver.get(), child).log;
+    }
+    const std::string stopped =
+        c.recursion ? std::string("PlatformPlayer::ReportError() - stack overflow in the script of ") + kChildUrl +
+                          ": the script stops for good, the player plays on"
+                    : ChildUnyieldingLine();
+    const size_t stopped_at = log.find(stopped);
+    ASSERT_NE(stopped_at, std::string::npos) << log;
+    EXPECT_EQ(Count(log, stopped), 1u) << log;
+    EXPECT_EQ(Count(log, "child spin"), 1u) << log;
+    EXPECT_EQ(Count(log, "child sorted"), 0u) << log;
+    EXPECT_LT(log.find("M before"), stopped_at) << log;
+    const size_t after_at = log.find(std::string("M after ") + c.expected + "\n");
+    ASSERT_NE(after_at, std::string::npos) << log;
+    EXPECT_GT(after_at, stopped_at) << log;
+    EXPECT_NE(log.find("M again undefined\n"), std::string::npos) << log;
+    // The master plays on, the child's script runs no more.
+    std::string after;
+    for (int i = 0; i < 3; ++i) after += StepServing(driver.get(), child).log;
+    EXPECT_EQ(Count(after, "master frame"), 3u) << after;
+    EXPECT_EQ(Count(log.substr(stopped_at) + after, "child tick"), 0u) << log << after;
+    EXPECT_TRUE(driver->host().errors.empty());
+    EXPECT_FALSE(driver->player()->IsHalted());
+  }
+}
+
+// A child of a third site (c.example, in _level2) calls the spinning child's
+// function: the callee is stopped with its line, and the calling child's
+// code goes on after the call with undefined.
+TEST(ScriptStops, AChildsCallIntoAnotherSitesStoppedChildGivesItUndefinedAndItGoesOn) {
+  const std::string other_url = "http://c.example/other.swf";
+  std::unique_ptr<EngineDriver> driver = MakeDriver(10);
+  ASSERT_TRUE(driver->ok());
+  const std::string first = "System.security.allowDomain(\"b.example\");\n"
+                            "System.security.allowDomain(\"c.example\");\n"
+                            "this.onEnterFrame = function () { trace(\"master frame\"); };\n"
+                            "loadMovieNum(\"" + std::string(kChildUrl) + "\", 1);\n"
+                            "loadMovieNum(\"" + other_url + "\", 2);\n";
+  ASSERT_TRUE(driver->Load(swftest::ScriptMovie::Frames({first}).End(swftest::ScriptMovie::Ending::kNone).Finish()));
+  const std::vector<uint8_t> child =
+      swftest::ScriptMovie::Frames({"System.security.allowDomain(\"c.example\");\n"
+                                    "spin = function () { trace(\"child spin\"); while (true) { d = new Date(); } };\n"
+                                    "ready = 1;\n"})
+          .Finish();
+  const std::vector<uint8_t> other =
+      swftest::ScriptMovie::Frames({"called = false;\n"
+                                    "onEnterFrame = function () {\n"
+                                    "  if (!called && _level1.ready == 1) {\n"
+                                    "    called = true;\n"
+                                    "    r = _level1.spin();\n"
+                                    "    trace(\"C after \" + typeof r);\n"
+                                    "  }\n"
+                                    "  trace(\"C tick\");\n"
+                                    "};\n"})
+          .Finish();
+  std::string log;
+  for (int step = 0; step < 30 && log.find("C after") == std::string::npos; ++step) {
+    driver->ServeStreams({{kChildUrl, child}, {other_url, other}});
+    driver->Step();
+    log += driver->TakeLog();
+  }
+  // Stopped for its share's allowance or for the time it could not wait
+  // aside: either is the callee's.
+  const std::string stuck = std::string("PlatformPlayer::ReportError() - the script of ") + kChildUrl + " is stuck: ";
+  const size_t stopped_at = log.find(stuck);
+  ASSERT_NE(stopped_at, std::string::npos) << log;
+  EXPECT_EQ(Count(log, stuck), 1u) << log;
+  const size_t after_at = log.find("C after undefined\n");
+  ASSERT_NE(after_at, std::string::npos) << log;
+  EXPECT_GT(after_at, stopped_at) << log;
+  std::string after;
+  for (int i = 0; i < 3; ++i) {
+    driver->ServeStreams({{kChildUrl, child}, {other_url, other}});
+    driver->Step();
+    after += driver->TakeLog();
+  }
+  // The caller and the master play on.
+  EXPECT_EQ(Count(after, "C tick"), 3u) << log << after;
+  EXPECT_EQ(Count(after, "master frame"), 3u) << after;
+  EXPECT_EQ(Count(log + after, "child spin"), 1u) << log << after;
+  EXPECT_EQ(Count(log + after, "corrupt code"), 0u) << log << after;
+  EXPECT_EQ(Count(log + after, "script of " + other_url), 0u) << "the caller was stopped\n" << log << after;
+  EXPECT_TRUE(driver->host().errors.empty());
+}
+
 }  // namespace scriptstops

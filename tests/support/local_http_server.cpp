@@ -255,6 +255,21 @@ bool LocalHttpServer::Pause(int ms) {
   return !stopping_;
 }
 
+void LocalHttpServer::OpenGate(const std::string& gate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_gates_.push_back(gate);
+  changed_.notify_all();
+}
+
+bool LocalHttpServer::PassGate(const std::string& gate) {
+  if (gate.empty()) return !stopping_;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] {
+    return stopping_.load() || std::find(open_gates_.begin(), open_gates_.end(), gate) != open_gates_.end();
+  });
+  return !stopping_;
+}
+
 void LocalHttpServer::AcceptLoop() {
   while (!stopping_) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -331,6 +346,7 @@ void LocalHttpServer::Serve(int fd, int number) {
     for (const Piece& piece : response->pieces) {
       if (!(ok = channel.Write(piece.bytes.data(), piece.bytes.size()))) break;
       if (!(ok = Pause(piece.pause_ms))) break;
+      if (!(ok = PassGate(piece.gate))) break;
     }
     const std::string& pattern = Pattern();
     for (size_t sent = 0; ok && sent < response->generated_body && !stopping_;) {

@@ -27,6 +27,9 @@ namespace httptest {
 struct Piece {
   std::string bytes;
   int pause_ms = 0;  // after the bytes
+  // After the bytes and the pause: waits until the test opens the gate of
+  // this name (OpenGate), when it is not empty.
+  std::string gate;
 };
 
 struct Response {
@@ -39,7 +42,12 @@ struct Response {
   bool close = true;
 
   Response& Add(const std::string& bytes, int pause_ms = 0) {
-    pieces.push_back(Piece{bytes, pause_ms});
+    pieces.push_back(Piece{bytes, pause_ms, std::string()});
+    return *this;
+  }
+  // The bytes, then a wait until the gate is opened.
+  Response& AddGated(const std::string& bytes, const std::string& gate) {
+    pieces.push_back(Piece{bytes, 0, gate});
     return *this;
   }
 };
@@ -100,6 +108,9 @@ class LocalHttpServer {
   int Connections() const { return connections_.load(); }
   // Waits until n requests were recorded; false after timeout_ms.
   bool WaitForRequests(size_t n, int timeout_ms) const;
+  // Lets the answers that wait at the gate go on (and those that reach it
+  // later pass at once).
+  void OpenGate(const std::string& gate);
 
  private:
   struct Connection;
@@ -108,6 +119,8 @@ class LocalHttpServer {
   void Serve(int fd, int number);
   // Pauses up to ms; false when the server is stopping.
   bool Pause(int ms);
+  // Waits until the gate is open; false when the server is stopping.
+  bool PassGate(const std::string& gate);
 
   std::string address_ = "127.0.0.1";
   int listen_fd_ = -1;
@@ -127,6 +140,7 @@ class LocalHttpServer {
   std::map<std::string, std::vector<std::shared_ptr<const Response>>> responses_;
   std::map<std::string, size_t> served_;
   std::vector<RecordedRequest> requests_;
+  std::vector<std::string> open_gates_;
 };
 
 }  // namespace httptest

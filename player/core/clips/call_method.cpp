@@ -378,6 +378,11 @@ bool CorePlayer::Call(const CallSpec& call) {
     operandStack.PushUndefined();
     return false;
   }
+  // What the caller had before the call: a call stopped with its callee's
+  // script gives it back these and undefined (the arguments are taken).
+  ScriptFrame* const frame = frames()->TopFrame();
+  frame->stack_base = operandStack.count();
+  frame->exception_base = pendingExceptions.count();
   if (construct) {
     // The new object is the value of the expression; the constructor's own
     // result is dropped when its frame ends.

@@ -1,5 +1,6 @@
 // The pointer's last position on the stage, for _xmouse and _ymouse.
 #include "player/core/core_player.h"
+#include "player/core/input/held_input_record.h"
 #include "player/core/input/input_router.h"
 #include "player/display/display_list.h"
 #include "player/display/drag_geometry.h"
@@ -10,7 +11,10 @@
 // root's twips. A device without a mouse has no position to give.
 bool PlayerInput::GetMousePosition(int32_t* x, int32_t* y) {
   if (!player_.HasMouse()) return false;
-  const IntPoint device_point{router_.pointer_x(), router_.pointer_y()};
+  // A held block reads the pointer of its own event.
+  const HeldInputRecord* held = HeldView();
+  const IntPoint device_point = held ? IntPoint{held->pointer_x, held->pointer_y}
+                                     : IntPoint{router_.pointer_x(), router_.pointer_y()};
   if (!PointKnown(device_point)) return false;
   FixedMatrix device;
   player_.display_list()->GetDeviceMatrix(&device);

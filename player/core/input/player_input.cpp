@@ -5,6 +5,7 @@
 #include "player/core/input/player_input.h"
 
 #include "player/core/core_player.h"
+#include "player/core/input/held_input_record.h"
 #include "player/core/input/input_router.h"
 #include "player/core/input/key_tracker.h"
 #include "player/core/movies/timeline.h"
@@ -24,9 +25,14 @@ bool PlayerInput::AcceptsInput() {
 
 // ---- Focus ----
 
-KeyEventData* PlayerInput::CurrentKeyEvent() { return &router_.last_key(); }
+KeyEventData* PlayerInput::CurrentKeyEvent() {
+  // A held block reads the key of its own event.
+  if (const HeldInputRecord* held = HeldView()) return const_cast<KeyEventData*>(&held->key);
+  return &router_.last_key();
+}
 
 bool CorePlayer::IsKeyDown(int32_t code) {
+  if (const HeldInputRecord* held = input_.HeldView()) return held->KeyDown(code);
   KeyTracker* keys = input_.router().key_tracker();
   return keys && keys->IsKeyDown(code) != 0;
 }

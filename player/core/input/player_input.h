@@ -14,6 +14,9 @@
 #include "player/text/key_event_data.h"
 
 class ActionQueue;
+class Allocator;
+struct HeldInput;
+struct HeldInputRecord;
 class CharacterInstance;
 class CorePlayer;
 class ExtendedEvents;
@@ -80,6 +83,13 @@ class PlayerInput {
   int32_t SoftKeyCount();
   // The field waiting for the host's text, or null.
   void* TextCaptureField();
+
+  // ---- The input a held block keeps (held_input.cpp) ----
+  // The input of now as a held block keeps it; null without memory.
+  HeldInput* CaptureHeld(Allocator* heap);
+  // The kept input in force while a held block runs, or null (the input
+  // of now).
+  const HeldInputRecord* HeldView() const;
 
   // ---- The host's input as queued events (input_posting.cpp) ----
   void MouseTrackerInput(int32_t x, int32_t y, int32_t type);

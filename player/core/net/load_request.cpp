@@ -126,6 +126,25 @@ bool LoadRequest::NamesLevelZero() const {
   return root;
 }
 
+bool LoadRequest::OnItsWay() const {
+  constexpr uint32_t kNoMovieLoad = kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel;
+  // One that failed still ends on its target (an empty movie) when its end
+  // is handled: until then it is on its way.
+  return !finished && !processed && !target_movie && !(flags & kNoMovieLoad) && target_value;
+}
+
+bool LoadRequest::AimsAt(int32_t level, const Timeline* clip) const {
+  CorePlayer* p = owner_player;
+  if (!p || !target_value) return false;
+  if (target_value->GetType() != AsValue::kTypeString) return level > 0 && GetTargetValue() == level;
+  if (!clip) return false;
+  // Found as attaching it will find it.
+  char* path = p->ValueToString(target_value);
+  const Timeline* aimed = path ? p->FindTarget(p->movies().level_zero(), path, false) : nullptr;
+  if (path) p->ScriptAllocator()->Free(path);
+  return aimed == clip;
+}
+
 bool LoadRequest::WaitsForFirstBytes() const {
   return !target_movie && !finished && !closed && !destroyed_notified && NamesLevelZero();
 }
@@ -264,25 +283,43 @@ void PlayerNet::CancelMovieStreams(Movie* movie) {
   if (StreamThreadList* list = player_.StreamThreads()) list->CancelForMovie(movie);
 }
 
-void PlayerNet::CancelEarlierClipLoads(Timeline* clip, uint32_t id) {
+SecurityContext* PlayerNet::PendingAskerBeyond(SecurityContext* caller, int32_t level, Timeline* clip) {
   StreamThreadList* list = player_.StreamThreads();
-  if (!list || !clip) return;
-  constexpr uint32_t kNotIntoClips = kRequestIntoObject | kRequestPolicyFile | kRequestImportLevel;
-  // Finishing never unlinks a listed object, so one walk sees them all.
+  // Level 0 is its movie's whatever comes.
+  if (!list || !caller || level == 0 || (clip && clip == player_.movies().level_zero())) return nullptr;
   for (StreamThread* t = list->head(); t; t = t->next) {
-    LoadRequest* request = t->AsLoadRequest();
-    if (!request || request->owner_player != &player_ || request->finished || request->target_movie ||
-        request->id >= id || (request->flags & kNotIntoClips) || !request->target_value ||
-        request->target_value->GetType() != AsValue::kTypeString) {
+    LoadRequest* load = t->AsLoadRequest();
+    if (!load || load->owner_player != &player_ || !load->OnItsWay()) continue;
+    SecurityContext* asker = load->request_context ? load->request_context->context : nullptr;
+    if (!asker || asker == caller || SecurityContext::CanAccess(caller, asker, 0)) continue;
+    if (load->AimsAt(level, clip)) return asker;
+  }
+  return nullptr;
+}
+
+bool PlayerNet::TakeLoadTarget(LoadRequest* load, int32_t level, Timeline* clip) {
+  StreamThreadList* list = player_.StreamThreads();
+  if (!list || !load || level == 0 || (clip && clip == player_.movies().level_zero())) return true;
+  // The list runs from the newest load to the oldest. A later load on its
+  // way there took the target: this one gives way.
+  StreamThread* t = list->head();
+  for (; t && t != load; t = t->next) {
+    LoadRequest* later = t->AsLoadRequest();
+    if (!later || later->owner_player != &player_ || !later->OnItsWay() || !later->AimsAt(level, clip)) continue;
+    PortLog(kLogInfo, "LoadRequest(%u) of %s ends: the load %u took its %s\n", load->id,
+            load->url.full_text().c_str(), later->id, level > 0 ? "level" : "clip");
+    return false;
+  }
+  // Finishing never unlinks a listed object, so one walk sees them all.
+  for (t = t ? t->next : nullptr; t; t = t->next) {
+    LoadRequest* earlier = t->AsLoadRequest();
+    if (!earlier || earlier->owner_player != &player_ || !earlier->OnItsWay() || !earlier->AimsAt(level, clip)) {
       continue;
     }
-    char* path = player_.ValueToString(request->target_value);
-    Timeline* aimed = path ? player_.FindTarget(player_.movies().level_zero(), path, false) : nullptr;
-    if (path) player_.ScriptAllocator()->Free(path);
-    if (aimed != clip) continue;
-    PortLog(kLogInfo, "LoadRequest(%u) of %s ends: the load %u took its clip\n", request->id,
-            request->url.full_text().c_str(), id);
-    request->processed = 1;
-    request->Finish();
+    PortLog(kLogInfo, "LoadRequest(%u) of %s ends: the load %u took its %s\n", earlier->id,
+            earlier->url.full_text().c_str(), load->id, level > 0 ? "level" : "clip");
+    earlier->processed = 1;
+    earlier->Finish();
   }
+  return true;
 }

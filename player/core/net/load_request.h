@@ -26,6 +26,7 @@ struct SecurityDomain;
 struct ClipLoaderRecord;
 struct KeyEventData;
 struct SecurityRequest;
+class Timeline;
 
 // Request flags a load keeps (copied into its target movie's load flags).
 enum LoadRequestFlag : uint32_t {
@@ -127,6 +128,12 @@ class LoadRequest : public StreamThread {
   // A movie load whose target is level 0: the level's number, or a path
   // that names level 0's root.
   bool NamesLevelZero() const;
+  // A movie load into a level or clip whose movie is not there yet and
+  // whose end has not been handled.
+  bool OnItsWay() const;
+  // Whether its target is the level (its number, level > 0) or the clip
+  // (the timeline its path finds now; a level's root for the level).
+  bool AimsAt(int32_t level, const Timeline* clip) const;
 
   // ---- A load that would bring level 0 a new movie ----
   // Attaching its target resets the player, so its headers wait until its
@@ -225,6 +232,9 @@ class LoadRequest : public StreamThread {
   void FailHeld(const char* why);
   // Lets go of the MovieClipLoader record (the load-request work's).
   void ReleaseClipLoader();
+  // Takes the level or clip as the load attaches (PlayerNet::TakeLoadTarget);
+  // false when a later load took it: this one has ended.
+  bool TakeTarget(int32_t level, Timeline* clip);
 };
 
 #endif  // PLAYER_CORE_LOAD_REQUEST_H_

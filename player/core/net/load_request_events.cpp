@@ -251,14 +251,14 @@ void LoadRequest::AttachTarget() {
       char* path = p->ValueToString(target_value);
       Timeline* clip = path ? p->FindTarget(p->movies().level_zero(), path, false) : nullptr;
       if (path) p->ScriptAllocator()->Free(path);
-      // A newer load owns the clip; an earlier one still on its way gives
-      // way to this one.
-      if (clip && id >= static_cast<uint32_t>(clip->load_stream_id)) {
-        p->net().CancelEarlierClipLoads(clip, id);
-        target_movie = p->MakeClipLoadTarget(clip);
-      }
+      // A level's root stands for its level.
+      const int32_t level = clip && !Clips::ParentClipOf(clip) ? p->clips().LevelOf(clip) : -1;
+      if (clip && !TakeTarget(level, clip)) return;
+      if (clip) target_movie = p->MakeClipLoadTarget(clip);
     } else {
-      target_movie = p->LoadLevel(GetTargetValue());
+      const int32_t level = GetTargetValue();
+      if (!TakeTarget(level, p->FindLevel(level))) return;
+      target_movie = p->LoadLevel(level);
     }
     attaching = 0;
     // A new level 0 reset the player: the movie that asked is gone, and
@@ -476,6 +476,15 @@ void LoadRequest::FireClipLoaderEvent(int kind) {
   }
   listener->Unhold();
   for (AsValue& v : args) v.Release(allocator);
+}
+
+bool LoadRequest::TakeTarget(int32_t level, Timeline* clip) {
+  if (owner_player->net().TakeLoadTarget(this, level, clip)) return true;
+  // A later load took it: this one ends unheard.
+  attaching = 0;
+  processed = 1;
+  Finish();
+  return false;
 }
 
 void LoadRequest::ReleaseClipLoader() {

@@ -28,6 +28,7 @@ class LocalConnectionManager;
 class Movie;
 class SecurityContext;
 class PlayerEvent;
+class Timeline;
 
 class PlayerNet {
  public:
@@ -54,10 +55,16 @@ class PlayerNet {
 
   // ---- Loads (load_request.cpp, load_stream_handlers.cpp) ----
   void CancelMovieStreams(Movie* movie);
-  // A load with the id takes the clip: every earlier load aimed at it that
-  // has no movie there yet ends unheard, its stream cancelled (one that has
-  // a movie there ends as the clip's content is replaced).
-  void CancelEarlierClipLoads(Timeline* clip, uint32_t id);
+  // A level or clip is its asker's while a movie load is on its way into
+  // it: the asker of such a load into the level (level > 0) or the clip
+  // (the level's root for a level) whose movie the caller's code may not
+  // reach; null when there is none.
+  SecurityContext* PendingAskerBeyond(SecurityContext* caller, int32_t level, Timeline* clip);
+  // The load takes its level or clip as it attaches: every earlier load
+  // on its way there ends unheard, its stream cancelled (one that has a
+  // movie there ends as that movie is replaced). False, ending nothing,
+  // when a later load is on its way there: that one took it.
+  bool TakeLoadTarget(LoadRequest* load, int32_t level, Timeline* clip);
   // A movie goes: unless another movie plays with its security context,
   // the requests its code queued, its data loads without a target yet and
   // its LocalConnection messages are let go, unheard (gone_movie_work.cpp).

@@ -210,17 +210,25 @@ bool CorePlayer::MayLoadIntoTarget(const URLRequest* request) {
     AsObject* object = ResolvePath(&movies().level_zero()->script_object, request->target, 0, rules);
     target = object ? object->GetTimeline() : nullptr;
   }
-  if (!target || ContextReaches(caller, target)) return true;
+  // A level's root stands for its level.
+  const int32_t spot_level =
+      level >= 0 ? level : (target && !Clips::ParentClipOf(target) ? clips_.LevelOf(target) : -1);
+  if (!target && spot_level < 0) return true;
+  // While a movie load is on its way into the level or clip, it is held by
+  // the movie that asked for it: a load of another movie is judged as one
+  // into a movie of that asker's.
+  SecurityContext* asker = net_.PendingAskerBeyond(caller, spot_level, target);
+  if (!asker && (!target || ContextReaches(caller, target))) return true;
   // A movie's root is replaced (or unloaded) from where it is held: the
   // code that may change the clip holding a loaded movie, or the movie of
   // level 0 for the other levels, may put another movie there. Variables
   // loaded into a timeline are written into it: no such way.
-  if (!(request->flags & kURLLoadIntoClip) && target->IsRootMovie()) {
-    Timeline* holder = Clips::ParentClipOf(target);
-    if (!holder && level != 0) holder = movies().level_zero();
+  if (!(request->flags & kURLLoadIntoClip) && (asker || target->IsRootMovie())) {
+    Timeline* holder = target ? Clips::ParentClipOf(target) : nullptr;
+    if (!holder && spot_level != 0) holder = movies().level_zero();
     if (holder && holder != target && ContextReaches(caller, holder)) return true;
   }
-  SecurityContext* owner = OwningContext(&target->script_object);
+  SecurityContext* owner = asker ? asker : OwningContext(&target->script_object);
   PortLog(kLogWarning, "Security sandbox: %s may not load '%s' into %s of %s\n",
           caller->url() ? caller->url() : "(no url)", request->url, request->target,
           owner && owner->url() ? owner->url() : "(no url)");
@@ -334,7 +342,12 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     RequestPolicyCheck(check);
     return kRequestHandedOver;
   }
+  // A movie loaded into a level or clip comes with its asker's rights: the
+  // movie it replaces has no say in what the new one may be (a web movie's
+  // rights would refuse the device's own file in its place). An object's
+  // load keeps the object's.
   SecurityContext* start_context = target_context ? target_context : request->caller_context;
+  if (!request->target_object && request->caller_context) start_context = request->caller_context;
   SecurityContext* made = nullptr;
   if (!start_context) start_context = made = net_.LevelZeroURLContext();
   const bool started = StartURLRequest(request, 0, start_context) != 0;

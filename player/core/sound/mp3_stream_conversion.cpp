@@ -327,6 +327,9 @@ void SoundStreamLoader::DeliverSwf(uint8_t* buffer, int32_t length, int32_t firs
       const int32_t frames = movie->frame_count;
       movie->ProcessHeader();
       movie->frame_count = frames;
+      // A sound plays once: at its End the movie stops, it does not rewind
+      // (the chunk it would read its first frame from may be gone).
+      movie->SetFlag(kTimelineLoop, false);
       // The rate the header carries stands for the sound's frames.
       if (movie->durations[1].GreaterThanInt(0)) {
         const int64_t ms = movie->durations[1].ToInt();
@@ -455,6 +458,13 @@ void PlayerSound::StepSoundLoadMovies() {
 bool PlayerSound::LevelMayAdvance(Movie* level) {
   CorePlayer::StreamState s;
   if (!player_.GetStreamState(level, &s)) return true;
+  // A converted sound's timeline stays on its last frame until the sound
+  // has been heard: its End stops the stream, and with it the Sound
+  // object's onSoundComplete.
+  if (level->GetSoundStreamLoader() && level->frames_loaded == Movie::kAllFramesLoaded &&
+      level->current_frame + 1 >= level->frame_count && s.playing) {
+    return false;
+  }
   // A stream whose data has all been read still ties its level until it
   // has been heard: it stops playing then.
   return level == player_.movies().level_list().synced_level() || !s.playing ||

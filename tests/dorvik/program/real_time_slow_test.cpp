@@ -426,6 +426,98 @@ TEST_F(RealTimeSound, ASoundPlaysOnThroughTheDevicesOwnLongLoop) {
   PlayLongSoundsThrough(work, "looped", 1);
 }
 
+// MP3 files of 1 and 2 s at each MPEG rate the player takes (11025 Hz of
+// MPEG-2.5, 22050 Hz of MPEG-2, 44100 Hz of MPEG-1), mono and stereo, made
+// by lame without tags, each loaded as a streamed sound and as an event
+// sound started from its onLoad, play whole on the paced device, with
+// onSoundComplete once and no error line. A streamed sound reaches the
+// device through the mixer (44.1 kHz stereo); an event MP3 is the device's
+// own sound, written in the file's rate and channels (the stand-in takes
+// the format asked for), so the sound is counted in the device's bytes.
+// The 24 cases run side by side, each player on a root of its own.
+TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) {
+  struct Case {
+    int rate;
+    int channels;
+    int seconds;
+    bool streamed;
+    long wanted = 0;
+    PacedRun run;
+    std::string log;
+    bool seen = false;
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  for (int rate : {11025, 22050, 44100}) {
+    for (int channels : {1, 2}) {
+      for (int seconds : {1, 2}) {
+        swftest::Tone tone;
+        tone.rate = rate;
+        tone.channels = channels;
+        tone.frequency = 440;
+        tone.right_frequency = 660;
+        tone.seconds = seconds;
+        const std::vector<int16_t> pcm = swftest::MakeSoxTone(tone);
+        ASSERT_FALSE(pcm.empty());
+        const swftest::Bytes mp3 = swftest::EncodeLameMp3(pcm, rate, channels, rate == kRate ? 128 : 32);
+        ASSERT_FALSE(mp3.empty());
+        for (bool streamed : {true, false}) {
+          auto c = std::make_unique<Case>();
+          c->rate = rate;
+          c->channels = channels;
+          c->seconds = seconds;
+          c->streamed = streamed;
+          // The file's bytes as the device gets them.
+          c->wanted = streamed ? static_cast<long>(pcm.size() / channels) * (kRate / rate) * 4
+                               : static_cast<long>(pcm.size()) * 2;
+          swftest::Movie movie(6);
+          movie.SetFrameRate(12);
+          std::string error;
+          ASSERT_TRUE(swftest::WriteScript(
+              &movie.DoAction(),
+              std::string("s = new Sound();"
+                          "s.onSoundComplete = function () { trace(\"complete\"); };") +
+                  (streamed ? "s.loadSound(\"t.mp3\", true);"
+                            : "s.onLoad = function (ok) { trace(\"loaded \" + ok); s.start(); };"
+                              "s.loadSound(\"t.mp3\", false);") +
+                  "stop();",
+              &error))
+              << error;
+          movie.ShowFrame();
+          c->run.root = SideRoot();
+          ASSERT_NE(c->run.root, nullptr);
+          ASSERT_TRUE(c->run.root->WriteFile("/usr/widgets/t.mp3", mp3.data(), mp3.size()));
+          cases.push_back(std::move(c));
+          ASSERT_TRUE(cases.back()->run.Start("load.swf", movie.Finish()));
+        }
+      }
+    }
+  }
+  const double start = NowMs();
+  const double deadline = start + 60000;
+  for (auto& c : cases) c->log = c->run.PlayUntilQuiet("TRACE: complete\n", deadline, &c->seen);
+  const double wall_s = (NowMs() - start) / 1000;
+  for (auto& c : cases) {
+    const std::string name = std::to_string(c->rate) + " Hz, " + (c->channels == 2 ? "stereo" : "mono") + ", " +
+                             std::to_string(c->seconds) + " s, " + (c->streamed ? "streamed" : "event sound");
+    SCOPED_TRACE(name);
+    // Bytes of the 10-ms blocks (of 4-byte frames) in which it is heard.
+    const long heard = c->run.device.heard_frames() * 4;
+    printf("MP3 %s: %ld of %ld bytes heard, %zu completions, %.0f ms waiting for a processor; %.1f s of wall "
+           "time\n",
+           name.c_str(), heard, c->wanted, Count(c->log, "TRACE: complete\n"), c->run.waited_ms, wall_s);
+    EXPECT_TRUE(c->seen) << Tail(c->log);
+    EXPECT_EQ(Count(c->log, "TRACE: complete\n"), c->seen ? 1u : 0u);
+    EXPECT_EQ(c->log.find("corrupt movie data"), std::string::npos) << Tail(c->log);
+    if (!c->streamed) EXPECT_NE(c->log.find("TRACE: loaded true\n"), std::string::npos) << Tail(c->log);
+    EXPECT_GE(heard, c->wanted - c->run.Allowed(c->wanted / 4) * 4)
+        << "the player waited " << c->run.waited_ms << " ms for a processor\n"
+        << Tail(c->log);
+    // Nothing is heard twice: on top, at most the blocks the sound's ends
+    // share with silence and what the codec rings past them.
+    EXPECT_LE(heard, c->wanted * 21 / 20 + 3 * dv::PacedDevice::kBlockFrames * 4) << Tail(c->log);
+  }
+}
+
 class FrameRates : public ProgramTest {};
 
 // onEnterFrame is called at the movie's own rate, below the default rate as
