@@ -103,7 +103,9 @@ void PacedDevice::Run() {
 }
 
 void PacedDevice::NoteTake(double now, bool sounding) {
-  const double wait = wait_ms_.load();
+  // The reading thread's wait, and the watched player's.
+  const pid_t player = player_.load();
+  const double wait = wait_ms_.load() + (player > 0 ? RunQueueWaitMs(player) : 0);
   if (first_sound_wall_ms_.load() > 0 && last_take_ms_ > 0) {
     const double raw = now - last_take_ms_;
     open_raw_gap_ms_ = std::max(open_raw_gap_ms_, raw);

@@ -61,8 +61,9 @@ class PacedDevice {
   long buffer_bytes() const { return buffer_bytes_; }
   // The longest time between two reads that took data, from the first
   // read that took sound to the last one (ms), less what the reading
-  // thread waited for a processor meanwhile: how long the device went
-  // without data while a sound played. And the same without the wait.
+  // thread and the watched player waited for a processor meanwhile: how
+  // long the device went without data while a sound played. And the same
+  // without the waits.
   double longest_gap_ms() const { return longest_gap_ms_.load(); }
   double longest_raw_gap_ms() const { return longest_raw_gap_ms_.load(); }
   // The wall clock (CLOCK_REALTIME, as a movie's Date) at the first and the

@@ -375,7 +375,7 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     // and the reading thread from a processor.
     const double frame_bound = 1000.0 / kLongSoundRate + dv::kFrameLateAtRestMs + 10 + runs[i].waited_ms;
     printf("%s sound through %s: %zu times; the device went %.0f ms without data at most (%.0f ms with the "
-           "reading thread's waits; its buffer %.0f ms); the sound played %.0f ms of its %.0f; its end was heard "
+           "waits for a processor; its buffer %.0f ms); the sound played %.0f ms of its %.0f; its end was heard "
            "of %.0f ms after it, %.0f ms after its due end (bound %.0f); %.0f ms waiting for a processor\n",
            names[i], busy_trace.c_str(), Count(logs[i], "TRACE: " + busy_trace), d.longest_gap_ms(),
            d.longest_raw_gap_ms(), d.buffer_ms(), played, length_ms, after_end, after_due, frame_bound, runs[i].waited_ms);
