@@ -273,6 +273,10 @@ class ClientObject final : public DeviceClient {
   // Plays one frame and copies what changed to the screen (nothing while an
   // asynchronous load has not handed the movie over).
   void DoPlayAndUpdate();
+  // Tells the engine, before a step, what the master's frame leaves this
+  // instance: the master's interval and the time until its next step is
+  // due (nothing for the master itself). A slave's web code takes no more.
+  void TellSharedFrame();
   // Acts on a play-and-update status: codes 1 and 3 copy the update
   // rectangle; the error codes are logged when they first appear.
   void DoUpdate(int status);

@@ -13,6 +13,7 @@
 #include "dorvik/process/alloc_operators.h"
 #include "dorvik/instance/call_ei.h"
 #include "dorvik/instance/client_object.h"
+#include "dorvik/files/movie_file.h"
 #include "dorvik/instance/client_settings.h"
 #include "dorvik/instance/client_timing_object.h"
 #include "dorvik/instance/device_font_movie.h"
@@ -137,7 +138,12 @@ void ClientObject::Initialize() {
   DorvikDebug::Print("ClientObject(%d) zqobj=0x%08lx, PlatformPlayer=0x%08lx\n", m_id,
                      Addr(m_mmobj), Addr(GetPlatformPlayer()));
   if (g_created_hook) g_created_hook(m_mmobj);
-  if (PlatformPlayer* player = GetPlatformPlayer()) SetScriptAccessMode(player, "always");
+  if (PlatformPlayer* player = GetPlatformPlayer()) {
+    SetScriptAccessMode(player, "always");
+    // A slave's movie from a server is a web movie: the device did not
+    // vouch for its code.
+    if (!IsMaster() && m_settings && IsRemoteMoviePath(m_settings->fileName)) WithholdDeviceTrust(player);
+  }
 
   // A timing run (TimingCollectionRunLength) records every step's time.
   if (CollectionRunLength() > 0) {

@@ -382,6 +382,7 @@ void ClientObject::Step() {
 void ClientObject::DoPlayAndUpdate() {
   if (m_settings && m_settings->asynchronousLoad && m_loadStatus <= 3) return;
   DrainTransformQueue();
+  TellSharedFrame();
   const int status = CallEI_PlayAndUpdate(m_mmobj, 1);
   if (m_timing && !m_timing->AddSample() && IsMaster()) {
     FixRotation();
@@ -393,6 +394,23 @@ void ClientObject::DoPlayAndUpdate() {
   }
   FixRotation();
   DoUpdate(status);
+}
+
+void ClientObject::TellSharedFrame() {
+  PlatformPlayer* player = GetPlatformPlayer();
+  const ClientObject* master = IsMaster() ? nullptr : GetMaster();
+  if (!master || master == this) {
+    SetSharedFrame(player, 0, 0);
+    return;
+  }
+  const uint32_t now = SI_GetRawTime();
+  const int32_t interval = StepLead(master);
+  // A master never stepped, or whose step time lies further ahead than its
+  // interval (the clock jumped back), is due now, as the loop takes it.
+  int32_t due_in = master->m_stepTime == 0 ? 0 : MillisUntil(now, master->m_stepTime);
+  if (due_in > interval) due_in = 0;
+  const int32_t master_interval = master->frameInterval() > 0 ? master->frameInterval() : kDefaultFrameInterval;
+  SetSharedFrame(player, static_cast<uint32_t>(master_interval), due_in);
 }
 
 void ClientObject::DoUpdate(int status) {

@@ -71,7 +71,7 @@ bool PlatformPlayer::ContextHasDeviceTrust(SecurityContext* running) {
   if (!running) return true;
   if (running->GetSandboxType() == kSandboxLocalTrusted) return true;
   SecurityContext* own = host_movie_context_;
-  return own && (own == running || own->GetDomain(2) == running->GetDomain(2));
+  return own && host_movie_trusted_ && (own == running || own->GetDomain(2) == running->GetDomain(2));
 }
 
 bool PlatformPlayer::RunningCodeSite(char* out, size_t size) {

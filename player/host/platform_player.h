@@ -362,6 +362,9 @@ class PlatformPlayer final : public CorePlayer {
   // The context of the movie the host handed over (one reference kept;
   // null forgets it).
   void SetHostMovieContext(SecurityContext* context);
+  // The host's movie came from a server into a slave: it, and code of its
+  // domain, get no device trust and share the frames as web children do.
+  void WithholdDeviceTrust() { host_movie_trusted_ = false; }
   // Whether the running code may use this instance's device privileges:
   // code of the host's movie's own domain, local-trusted code, or the
   // host's own call (no code running).
@@ -441,6 +444,7 @@ class PlatformPlayer final : public CorePlayer {
   ScriptCallerState script_caller_;
   HostRectList host_rects_;
   SecurityContext* host_movie_context_ = nullptr;
+  bool host_movie_trusted_ = true;
 };
 
 // The handle's player, null for a null handle or a destroyed player.

@@ -3,6 +3,14 @@
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"
 
+void WithholdDeviceTrust(PlatformPlayer* player) {
+  if (player) player->WithholdDeviceTrust();
+}
+
+void SetSharedFrame(PlatformPlayer* player, uint32_t master_interval_ms, int32_t master_due_in_ms) {
+  if (player) player->SetSharedFrame(master_interval_ms, master_due_in_ms);
+}
+
 bool RunningCodeHasDeviceTrust(PlatformPlayer* player) {
   return player && player->RunningCodeHasDeviceTrust();
 }

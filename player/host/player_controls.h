@@ -1,5 +1,6 @@
 // What the port asks of or sets in a player between its calls of the entry
-// points, by the pointer its handle holds: the trust of the running code,
+// points, by the pointer its handle holds: the trust of the running code
+// and of a slave's web movie, the frame a slave shares with the master,
 // whether a run of script is unfinished, the collector's demand flag (fscommand2 "gc"), the script access mode
 // and the engine allocator of an image context. Like the root variables
 // these enter no guard.
@@ -7,10 +8,22 @@
 #define PLAYER_HOST_PLAYER_CONTROLS_H_
 
 #include <cstddef>
+#include <cstdint>
 
 class Allocator;
 class PlatformPlayer;
 
+// The level-0 movie of a player beside the master that came from a server
+// (a slave's web movie): its code has no device trust, and shares the
+// frames as a web child does. Told before the movie is handed over.
+void WithholdDeviceTrust(PlatformPlayer* player);
+// What the process's frame leaves a player beside the master, told before
+// each of its steps: the master's frame interval and the time until the
+// master's next step is due. The web code of such a player has, in the
+// step, what is left until then (a quarter of the shorter interval at
+// least), so the master keeps its frames. An interval of 0: the player is
+// the master, or alone.
+void SetSharedFrame(PlatformPlayer* player, uint32_t master_interval_ms, int32_t master_due_in_ms);
 // Whether the code running in the player may use its instance's device
 // privileges (the host's movie's domain, or local-trusted code); false for
 // null.

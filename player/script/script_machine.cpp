@@ -217,7 +217,16 @@ uint32_t ScriptMachine::ScriptShareMs(uint32_t elapsed_ms) const {
   const uint32_t interval = frameIntervalMs_;
   const uint32_t others = (elapsed_ms > untrustedSpentMs_ ? elapsed_ms - untrustedSpentMs_ : 0) + frameTailMs_;
   uint32_t share = others < interval ? interval - others : 0;
-  if (share < interval / 4) share = interval / 4;
+  uint32_t least = interval / 4;
+  if (masterIntervalMs_ != 0) {
+    // Beside the master, the step ends its share where the master's next
+    // step is due; a quarter of the shorter interval at least, so that it
+    // moves on while the master's own frames are full.
+    const int64_t left = int64_t{masterDueInMs_} - int64_t{others};
+    if (left < int64_t{share}) share = left > 0 ? static_cast<uint32_t>(left) : 0;
+    if (masterIntervalMs_ / 4 < least) least = masterIntervalMs_ / 4;
+  }
+  if (share < least) share = least;
   if (share > kMostScriptBudgetMs) share = kMostScriptBudgetMs;
   return share;
 }

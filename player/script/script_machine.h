@@ -224,6 +224,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     lastShareMs_ = ScriptShareMs(scriptPhaseEndMs_);
   }
   void EndFrameTimes();
+  // A player beside the master (a slave) shares the master's frame: the
+  // host tells it, before each step, the master's interval and the time
+  // until the master's next step is due; such code's share of the step ends
+  // there (see ScriptShareMs). An interval of 0: the master, or alone.
+  void SetSharedFrame(uint32_t master_interval_ms, int32_t master_due_in_ms) {
+    masterIntervalMs_ = master_interval_ms;
+    masterDueInMs_ = master_due_in_ms;
+  }
   // The share of the frame such code has now (elapsed: the frame's time).
   uint32_t ScriptShareMs(uint32_t elapsed_ms) const;
   // A top-level run of such a movie that is suspended for its share is set
@@ -841,6 +849,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   ScriptTimeLedger ledger_;
   uint32_t frameIntervalMs_ = kSuspendAfterMs;
   uint32_t frameTailMs_ = 0;
+  // The master's frame this player shares (SetSharedFrame).
+  uint32_t masterIntervalMs_ = 0;
+  int32_t masterDueInMs_ = 0;
   uint32_t scriptPhaseEndMs_ = UINT32_MAX;
   uint32_t untrustedSpentMs_ = 0;
   // The share as the last frame's script ended (what drains the accounts

@@ -527,4 +527,40 @@ TEST(ScriptTime, TheShareIsWhatTheMastersIntervalLeavesAfterItsOwnWork) {
   }
 }
 
+// A player beside the master (a slave) is told, before each step, the
+// master's interval and the time until the master's next step is due: its
+// web code's share ends there, a quarter of the shorter interval at least.
+TEST(ScriptTime, BesideTheMasterTheShareEndsWhereTheMastersNextStepIsDue) {
+  const struct {
+    uint32_t master_interval;
+    int32_t due_in;
+    int share;
+  } cases[] = {
+      {50, 50, 50},
+      {50, 30, 30},
+      {50, 200, 50},  // never more than its own interval leaves
+      {50, 0, 12},    // the master is due: a quarter of the interval
+      {50, -40, 12},  // and late
+      {33, 0, 8},     // a quarter of the shorter interval
+      {0, 0, 50},     // the master itself, or alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "the master's interval " << c.master_interval << ", due in " << c.due_in);
+    std::unique_ptr<EngineDriver> driver = MakeDriver();
+    ASSERT_TRUE(driver->ok());
+    ASSERT_TRUE(driver->Load(Master(LoadInto(kChildUrl, 1), 20)));
+    const Bodies bodies = {{kChildUrl, Script(std::string("trace(\"spin\");\n") + kSpin, 20)}};
+    Step step;
+    for (int i = 0; i < 40 && !Has(step.traces, "spin"); ++i) step = StepServing(driver.get(), bodies);
+    ASSERT_TRUE(Has(step.traces, "spin"));
+    for (int i = 0; i < 10; ++i) {
+      driver->player()->SetSharedFrame(c.master_interval, c.due_in);
+      step = StepServing(driver.get(), bodies);
+      EXPECT_EQ(CountPrefix(step.traces, "master frame"), 1);
+      EXPECT_GE(step.dates, c.share) << "frame " << i;
+      EXPECT_LE(step.dates, c.share + 25) << "frame " << i;
+    }
+  }
+}
+
 }  // namespace scripttime

@@ -18,7 +18,8 @@
 //   - the callbacks of a child whose run waits aside wait until that run
 //     has ended, then run once each, in the order they came;
 //   - masters at 12, 20 and 30 fps keep half their rate over 10 s beside
-//     one and two looping children.
+//     one and two looping children, and beside a slave (-M) whose web
+//     child or own web movie loops.
 // The children's work is sized from a calibration in the run itself (the
 // same loop in a child's frame script, timed in short trials), so that 2 s
 // of work is about 2 s on any machine.
@@ -323,7 +324,9 @@ class PlayerRun {
   }
   void OpenGate(int k) { server_.SetResponse("/gate" + std::to_string(k) + ".txt", TextAnswer("gate=open")); }
 
-  bool Start(const MasterSpec& m) {
+  // With a slave: the master plays with -M, the slave (a device path or a
+  // URL) beside it.
+  bool Start(const MasterSpec& m, const std::string& slave = std::string()) {
     spec_ = m;
     std::string calibration_base;
     if (m.calibrate) {
@@ -338,12 +341,14 @@ class PlayerRun {
                             .Rate(m.rate)
                             .End(swftest::ScriptMovie::Ending::kNone)
                             .Text()) ||
-        !player_.Start("/usr/widgets/master.swf"))
+        !(slave.empty() ? player_.Start("/usr/widgets/master.swf")
+                        : player_.Start(slave, {"-M", "/usr/widgets/master.swf"})))
       return false;
     sampled_ = waits_.Add(player_.child().pid());
     waits_.Start();
     return true;
   }
+  std::string Path(const std::string& device_path) const { return player_.Path(device_path); }
   ChildProgram& program() { return player_.child(); }
   std::string Err() { return player_.child().Err(); }
 
@@ -1026,6 +1031,127 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterRate,
                                            RateCase{"At20FpsOneChild", 20, 1}, RateCase{"At20FpsTwoChildren", 20, 2},
                                            RateCase{"At30FpsOneChild", 30, 1}, RateCase{"At30FpsTwoChildren", 30, 2}),
                          RateCaseName);
+
+// ---- Beside a slave ----
+
+// The master (12, 20 or 30 fps) plays with -M beside a slave at 30 fps. The
+// slave polls /slavego.txt, which the test serves once the master's case
+// has started; then it loads an endless web child into _level1, or (a
+// slave whose own movie came from the server) runs an endless loop in its
+// own frame script, or (the control) loads a child that does not loop. The
+// master keeps half its rate (or of what it played before the start) over
+// 10 s, goes no longer than kLongestGapMs without a frame, and the looping
+// movie is stopped with its line within kSlaveStoppedWithinMs: after 5 s of
+// its own time, as a child of the master, but the slave's steps have only
+// what the master's frames leave (about half of the time at 30 fps).
+constexpr long kSlaveStoppedWithinMs = 20000;
+enum class SlaveWork { kWebChild, kWebSlave, kControl };
+struct SlaveCase {
+  const char* name;
+  int rate;
+  SlaveWork work;
+};
+
+std::string SlaveCaseName(const ::testing::TestParamInfo<SlaveCase>& info) { return info.param.name; }
+void PrintTo(const SlaveCase& c, std::ostream* out) { *out << c.name; }
+
+std::string SlaveScript(const std::string& base, const std::string& work) {
+  return "going = 0;\npolling = 0;\nlastPoll = -100000;\n"
+         "onEnterFrame = function () {\n"
+         "  var now = getTimer();\n"
+         "  if (going == 0 && polling == 0 && now - lastPoll >= 100) {\n"
+         "    lastPoll = now;\n"
+         "    polling = 1;\n"
+         "    var lv = new LoadVars();\n"
+         "    lv.onLoad = function (ok) {\n"
+         "      _level0.polling = 0;\n"
+         "      if (ok && this.gate == \"open\") _level0.going = 1;\n"
+         "    };\n"
+         "    lv.load(\"" + base + "/slavego.txt\");\n"
+         "  }\n"
+         "  if (going == 1) {\n"
+         "    going = 2;\n"
+         "    trace(\"slave goes\");\n" + work +
+         "  }\n"
+         "};\n"
+         "trace(\"slave ready\");\n";
+}
+
+class BesideASlave : public ProgramTest, public ::testing::WithParamInterface<SlaveCase> {};
+
+TEST_P(BesideASlave, TheMasterKeepsHalfItsRateAndTheLoopStops) {
+  const SlaveCase& c = GetParam();
+  PlayerRun run(root_, c.name);
+  ASSERT_TRUE(run.StartServer());
+  const std::string base = run.Base();
+  const std::string child_url = base + "/child.swf";
+  const bool web_slave = c.work == SlaveWork::kWebSlave;
+  const std::string work =
+      web_slave ? "    " ENDLESS : "    loadMovieNum(\"" + child_url + "\", 1);\n";
+  const std::string slave_movie =
+      swftest::ScriptMovie::Frames({SlaveScript(base, work)}).Rate(30).End(swftest::ScriptMovie::Ending::kNone).Text();
+  std::string slave = "/usr/widgets/slave.swf";
+  if (web_slave) {
+    slave = base + "/slave.swf";
+    run.Serve("/slave.swf", SwfAnswer(slave_movie));
+  } else {
+    ASSERT_TRUE(MakeDirs(run.Path("/usr/widgets")));
+    ASSERT_TRUE(WriteWholeFile(run.Path(slave), slave_movie));
+  }
+  run.Serve("/child.swf", SwfAnswer(swftest::ScriptMovie(c.work == SlaveWork::kControl ? "trace(\"case code\");\n"
+                                                                                       : ENDLESS)
+                                        .Rate(20)
+                                        .Text()));
+  // The slave's screen.
+  ASSERT_TRUE(MakeDirs(run.Path("/dev")));
+  ASSERT_TRUE(WriteWholeFile(run.Path("/dev/fb1"), std::string(153600, '\0')));
+  run.OpenGate(0);
+  MasterSpec m;
+  m.rate = c.rate;
+  m.window_ms = 10000;
+  ASSERT_TRUE(run.Start(m, slave));
+
+  ASSERT_TRUE(run.WaitForTrace("slave ready", 60000)) << Shown(run.Err());
+  ASSERT_TRUE(run.WaitFor("TRACE: case start at ", 60000)) << Shown(run.Err());
+  run.Serve("/slavego.txt", TextAnswer("gate=open"));
+  EXPECT_TRUE(run.WaitForTrace("case code", 30000));
+  const std::string looping = web_slave ? slave : child_url;
+  if (c.work != SlaveWork::kControl) EXPECT_TRUE(run.WaitForStop(looping, kSlaveStoppedWithinMs + 15000));
+  EXPECT_TRUE(run.WaitForWindowEnd());
+  const std::string err = run.End();
+
+  EXPECT_EQ(TracesOf(err, "slave goes"), 1);
+  EXPECT_EQ(TracesOf(err, "case code"), 1);
+  EXPECT_EQ(TracesOf(err, "case after"), 0);
+  if (c.work == SlaveWork::kControl) {
+    EXPECT_EQ(AllStopLines(err), 0);
+  } else {
+    EXPECT_EQ(StopLinesOf(err, looping), 1);
+    EXPECT_EQ(AllStopLines(err), 1);
+    const size_t at = StopLineAt(err, looping);
+    if (at != std::string::npos) {
+      const long stopped = PlayerRun::FrameAfter(err, at) - PlayerRun::StartTime(err);
+      std::printf("%s: %s stopped by %ld ms after the start (bound %ld ms)\n", c.name, looping.c_str(), stopped,
+                  kSlaveStoppedWithinMs);
+      EXPECT_LE(stopped, kSlaveStoppedWithinMs);
+    }
+  }
+  run.ExpectMasterPlayed(err);
+  if (HasFailure()) std::printf("%s", Shown(err).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BesideASlave,
+    ::testing::Values(SlaveCase{"At12FpsWebChild", 12, SlaveWork::kWebChild},
+                      SlaveCase{"At20FpsWebChild", 20, SlaveWork::kWebChild},
+                      SlaveCase{"At30FpsWebChild", 30, SlaveWork::kWebChild},
+                      SlaveCase{"At12FpsWebSlave", 12, SlaveWork::kWebSlave},
+                      SlaveCase{"At20FpsWebSlave", 20, SlaveWork::kWebSlave},
+                      SlaveCase{"At30FpsWebSlave", 30, SlaveWork::kWebSlave},
+                      SlaveCase{"At12FpsControl", 12, SlaveWork::kControl},
+                      SlaveCase{"At20FpsControl", 20, SlaveWork::kControl},
+                      SlaveCase{"At30FpsControl", 30, SlaveWork::kControl}),
+    SlaveCaseName);
 
 }  // namespace scripttimeprogram
 
