@@ -18,6 +18,7 @@
 #include "dorvik/instance/client_object.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
+#include "dorvik/system_interface/port_services.h"
 #include "player/host/host_records.h"
 #include "player/host/sound_records.h"
 
@@ -40,6 +41,8 @@ struct GlobalSound {
   // Units gathered for one write.
   uint8_t batch[kBatchUnits * SoundObject::kFramesPerUnit * 2 * 2] = {};
   sigset_t sigio;
+  // A feed asked from inside script is under way.
+  bool feeding = false;
   int empty_queue_warnings = 0;
   int closed_play_warnings = 0;
   char next_letter = 'A';
@@ -294,6 +297,16 @@ int SoundObject::Pump(int /*wait_ms*/) {
   ReapFinished();
   return units;
 }
+
+int SoundObject::FeedDuringScript() {
+  if (g_sound.feeding || g_sound.dsp <= 0 || !AnyAudioPending()) return 0;
+  g_sound.feeding = true;
+  const int units = Pump(0);
+  g_sound.feeding = false;
+  return units;
+}
+
+void DorvikPortInterface::FeedSoundDevice() { SoundObject::FeedDuringScript(); }
 
 void SoundObject::Destroy(SoundObject* o) {
   if (o->stream_) {

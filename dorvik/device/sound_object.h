@@ -59,6 +59,11 @@ class SoundObject {
   // Mixes and writes while the device takes data; wait_ms is not used (the
   // pump never blocks). Returns the write units written.
   static int Pump(int wait_ms = 0);
+  // The pump, asked by an engine whose script runs long: what the device
+  // takes now, from every source (an idle instance's queued buffers too;
+  // its engine hears of each one used up, and mixes more at its own step).
+  // Without audio queued it makes no system call.
+  static int FeedDuringScript();
   // The device while there is sound to write to it, for the main loop's
   // wait (it waits for room); -1 otherwise.
   static int WaitDescriptor();

@@ -37,6 +37,8 @@ class DorvikPortInterface final : public PortInterface {
   void SetSystemClock(int year, int month, int day, int hour, int minute, int second) override;
   // device/device_natives.cpp
   void CallDeviceNative(const DeviceNativeCall& call) override;
+  // device/sound_object.cpp
+  void FeedSoundDevice() override;
 };
 
 #endif  // DORVIK_PORT_SERVICES_H_

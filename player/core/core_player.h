@@ -382,6 +382,8 @@ class CorePlayer : public TextPlayer,
   void RemoveTimelineFromDisplay(Timeline* timeline);
   // After the outermost script run: clips parked for their unload work go.
   void AfterScriptRun() override;
+  // The sound device fed, and the mixer's free buffers filled (sound_control.cpp).
+  void FeedSoundWhileRunning() override;
   // The clip event of a handler method name ("onPress" 10), or -1.
   int ClipEventIndexForMethod(const char* name) override;
   bool ClipActionsOwnBlock(Timeline* timeline, const ActionBlock* block) override;

@@ -85,6 +85,8 @@ class PlayerHost {
   virtual int32_t OpenStreamSoundDevice(CorePlayer* player) = 0;
   virtual int32_t CloseStreamSoundDevice(CorePlayer* player) = 0;
   virtual int32_t PlayStreamSoundBuffer(CorePlayer* player, void* buffer) = 0;
+  // While script runs long: the host writes what its device takes now.
+  virtual void FeedSoundDevice(CorePlayer* /*player*/) {}
   // Device sounds the host plays itself: cached (-1 without a host), played
   // from data (-1 without a host) or from the cache, stopped, paused and
   // resumed.

@@ -13,6 +13,7 @@
 #include "player/host/host_call.h"
 #include "player/host/host_text.h"
 #include "player/host/platform_player.h"
+#include "player/host/port_functions.h"
 #include "player/host/text_host_calls.h"
 
 CoreHostCalls* CoreHostCalls::Instance() {
@@ -158,6 +159,10 @@ int32_t CoreHostCalls::CloseStreamSoundDevice(CorePlayer* player) {
 
 int32_t CoreHostCalls::PlayStreamSoundBuffer(CorePlayer* player, void* buffer) {
   return CallSI_PlayStreamSoundBuffer(player, buffer);
+}
+
+void CoreHostCalls::FeedSoundDevice(CorePlayer* /*player*/) {
+  if (PortInterface* port = InstalledPortInterface()) port->FeedSoundDevice();
 }
 
 int32_t CoreHostCalls::CacheSound(CorePlayer* player, const void* data, uint32_t size) {

@@ -23,6 +23,12 @@ class PortInterface : public PortServices {
   // One call of table 5 (ASnative(5,n)), with the debug line and the
   // selector's refusal or result (device_native_call.h).
   virtual void CallDeviceNative(const DeviceNativeCall& call) = 0;
+  // Asked every few milliseconds while a player's script runs long: write
+  // what the sound device takes now from the sound already handed over.
+  // Called from inside a player's entry point: it may report completed
+  // buffers and device-sound states (the entry points made for calls from
+  // inside host calls), and enters no other entry point of any player.
+  virtual void FeedSoundDevice() {}
 
  protected:
   ~PortInterface() = default;

@@ -198,6 +198,8 @@ void ScriptMachine::StartScriptBudget(uint32_t frame_interval_ms) {
   // Nothing can have spent a share before the frame has run a
   // millisecond.
   budgetNextLook_ = 1;
+  // The frame fills the mixer's buffers before its script runs.
+  soundFeedAt_ = kSoundFeedMs;
 }
 
 void ScriptMachine::EndFrameTimes() {
@@ -258,6 +260,10 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
     budgetLookedAt_ = elapsed_ms;
     overBudget_ = site && OverShare(site, elapsed_ms);
     if (overBudget_) site->over = true;
+    if (elapsed_ms >= soundFeedAt_) {
+      soundFeedAt_ = elapsed_ms + kSoundFeedMs;
+      FeedSoundWhileRunning();
+    }
   }
   const bool over = overBudget_ && runDepth > 0 && !noSuspend && !timeChecksOff;
   budgetNextLook_ = over ? 0 : elapsed_ms + 1;

@@ -82,6 +82,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   static constexpr uint32_t kMostScriptBudgetMs = 1000;
   static constexpr uint32_t kScriptAllowanceMs = 5000;
   static constexpr uint32_t kUnyieldingRunMs = 1000;
+  // How often a long run feeds the sound device: far below any device's
+  // buffer, and a few system calls each time.
+  static constexpr uint32_t kSoundFeedMs = 5;
   // The times a frame's script may run before it yields, is reported stuck
   // or a call stops it. The constants above and the frame clock's hold
   // unless a test host shortens them (a fuzz target ends hostile loops fast).
@@ -423,6 +426,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The runs on the stack and those set aside are about to be cut before
   // their end (an end of the process that waits no longer).
   virtual void NoteRunsCut() {}
+  // Asked every kSoundFeedMs while code runs (from the look at the running
+  // code, between two actions or two steps of a native): the sound device
+  // is fed from what is mixed, and what it took is mixed again.
+  virtual void FeedSoundWhileRunning() {}
   // The platform player's once-per-run device-command flags.
   virtual void ClearDeviceCommandFlags() = 0;
 
@@ -868,6 +875,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // OverScriptAllowance looks again from this time of the frame on (0: at
   // every call, while the share is spent).
   uint32_t budgetNextLook_ = UINT32_MAX;
+  // The frame's time from which a look feeds the sound device again.
+  uint32_t soundFeedAt_ = kSoundFeedMs;
   int stopping_ = 0;
   int unwindState_ = kUnwindNone;
   int16_t systemInterrupt_ = 0;

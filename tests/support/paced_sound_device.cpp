@@ -91,12 +91,36 @@ void PacedDevice::Run() {
         log_at_start_ = log_.load()->Err().size();
         started_ = true;
       }
+      const long sounding_before = sounding_frames_.load();
       Count(buffer.data(), static_cast<size_t>(n));
       budget -= static_cast<double>(n);
       want -= std::min(want, static_cast<size_t>(n));
-      last_data_ms_ = NowMs();
+      const double taken = NowMs();
+      last_data_ms_ = taken;
+      NoteTake(taken, sounding_frames_.load() != sounding_before);
     }
   }
+}
+
+void PacedDevice::NoteTake(double now, bool sounding) {
+  // The reading thread's wait, and the watched player's.
+  const pid_t player = player_.load();
+  const double wait = wait_ms_.load() + (player > 0 ? RunQueueWaitMs(player) : 0);
+  if (first_sound_wall_ms_.load() > 0 && last_take_ms_ > 0) {
+    const double raw = now - last_take_ms_;
+    open_raw_gap_ms_ = std::max(open_raw_gap_ms_, raw);
+    open_gap_ms_ = std::max(open_gap_ms_, raw - (wait - last_take_wait_ms_));
+  }
+  last_take_ms_ = now;
+  last_take_wait_ms_ = wait;
+  if (!sounding) return;
+  // A gap counts once sound came after it: the silence after the last
+  // sound is not one.
+  if (first_sound_wall_ms_.load() == 0) first_sound_wall_ms_ = WallClockMs();
+  last_sound_wall_ms_ = WallClockMs();
+  longest_gap_ms_ = std::max(longest_gap_ms_.load(), open_gap_ms_);
+  longest_raw_gap_ms_ = std::max(longest_raw_gap_ms_.load(), open_raw_gap_ms_);
+  open_gap_ms_ = open_raw_gap_ms_ = 0;
 }
 
 void PacedDevice::Count(const uint8_t* data, size_t n) {

@@ -59,6 +59,19 @@ class PacedDevice {
   // What the FIFO holds between the player and the device (bytes): written,
   // not yet played.
   long buffer_bytes() const { return buffer_bytes_; }
+  // The longest time between two reads that took data, from the first
+  // read that took sound to the last one (ms), less what the reading
+  // thread and the watched player waited for a processor meanwhile: how
+  // long the device went without data while a sound played. And the same
+  // without the waits.
+  double longest_gap_ms() const { return longest_gap_ms_.load(); }
+  double longest_raw_gap_ms() const { return longest_raw_gap_ms_.load(); }
+  // The wall clock (CLOCK_REALTIME, as a movie's Date) at the first and the
+  // last read that took sound; 0 before.
+  double first_sound_wall_ms() const { return first_sound_wall_ms_.load(); }
+  double last_sound_wall_ms() const { return last_sound_wall_ms_.load(); }
+  // What the FIFO holds, as time at the device's rate (ms).
+  double buffer_ms() const { return buffer_bytes_ * 1000.0 / kBytesPerSecond; }
   // The time the reading thread has waited for a processor so far (ms): the
   // device plays that much late on a busy machine.
   double run_queue_wait_ms() const { return wait_ms_.load(); }
@@ -79,6 +92,8 @@ class PacedDevice {
   void Run();
   // Frames may come split over reads: the bytes of a partial frame wait.
   void Count(const uint8_t* data, size_t n);
+  // A read took data at `now` (sound among it, or not).
+  void NoteTake(double now, bool sounding);
 
   int fd_ = -1;
   long buffer_bytes_ = 0;
@@ -89,6 +104,16 @@ class PacedDevice {
   std::atomic<long> sounding_frames_{0};
   std::atomic<double> last_data_ms_{0};
   std::atomic<double> wait_ms_{0};
+  std::atomic<double> longest_gap_ms_{0};
+  std::atomic<double> longest_raw_gap_ms_{0};
+  std::atomic<double> first_sound_wall_ms_{0};
+  std::atomic<double> last_sound_wall_ms_{0};
+  // The last read that took data (and the thread's wait then), and a gap
+  // still open: measured once sound came, kept once more sound follows.
+  double last_take_ms_ = 0;
+  double last_take_wait_ms_ = 0;
+  double open_gap_ms_ = 0;
+  double open_raw_gap_ms_ = 0;
   std::atomic<const ChildProgram*> log_{nullptr};
   std::atomic<pid_t> player_{0};
   std::atomic<bool> started_{false};

@@ -24,6 +24,9 @@ class PlayerSound {
   void ResumeSoundMixer();
   bool SoundMixerActive();
   void FillSoundBuffers();
+  // While script runs long: the host writes what its device takes, and the
+  // buffers it took are mixed again.
+  void FeedWhileScriptRuns();
   // Stream sounds and started sounds of every sound timeline.
   void StopSoundTimelineSounds();
 

@@ -47,6 +47,18 @@ void PlayerSound::FillSoundBuffers() {
   if (SoundMixer* mixer = MixerOf(player_.GetEngineContext())) mixer->FillBuffers();
 }
 
+void PlayerSound::FeedWhileScriptRuns() {
+  if (PlayerHost* host = InstalledPlayerHost()) host->FeedSoundDevice(&player_);
+  // The script stands between two actions (or two steps of a native that
+  // touches no sound): the channels are as its last action left them. A
+  // mix already under way (code run from inside it) is left to finish, and
+  // a run being cut (its allocations refused) mixes nothing more.
+  if (player_.stopping() || player_.abortScript()) return;
+  if (SoundMixer* mixer = MixerOf(player_.GetEngineContext())) mixer->FillBuffers(false);
+}
+
+void CorePlayer::FeedSoundWhileRunning() { sound_.FeedWhileScriptRuns(); }
+
 void PlayerSound::DeliverFinishedSounds() {
   AsObject* finished[SoundCompleteList::kSlots];
   // The mixer's thread adds to the list: it is taken whole under its lock,

@@ -501,7 +501,7 @@ void SoundMixer::AllocateBuffers() {
   }
 }
 
-void SoundMixer::FillBuffers() {
+void SoundMixer::FillBuffers(bool may_close) {
   PlatformSound* platform = GetPlatformSound();
   if (!platform || !platform->IsDeviceOpen() || filling_) return;
   Lock();
@@ -518,7 +518,7 @@ void SoundMixer::FillBuffers() {
   }
   if (filled > 0) {
     drained_ = 0;
-  } else if (drained_) {
+  } else if (drained_ && may_close) {
     CloseDevice(false);
   }
   Unlock();

@@ -165,8 +165,10 @@ class SoundMixer {
   void OpenDevice();
   void CloseDevice(bool stop_all);
   void AllocateBuffers();
-  // Once per frame: fills free output buffers, at most count - 1.
-  void FillBuffers();
+  // Once per frame: fills free output buffers, at most count - 1; a
+  // drained device with nothing to mix closes, unless asked from inside a
+  // run of script (may_close false), which leaves that to the frame.
+  void FillBuffers(bool may_close = true);
   int32_t FillBuffer(int32_t index);
   // Builds one output buffer; 0 when there was nothing to mix.
   int32_t MixBuffer(int32_t index);

@@ -27,6 +27,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/paced_sound_device.h"
+#include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/sound_fixtures.h"
 #include "tests/support/run_queue_wait.h"
@@ -282,6 +283,147 @@ TEST_F(RealTimeSound, AnMp3LoadedAsAnEventSoundPlaysWhole) {
         << Tail(logs[i]);
     EXPECT_TRUE(runs[i].KeepsItsFrameRate(logs[i], 12));
   }
+}
+
+// ---- Sound while script runs long ----
+
+// A sound of kLongSoundS seconds plays on the paced device while script runs
+// long: the device never goes without data longer than its own buffer (the
+// FIFO's time), the sound lasts its length, and its end (onSoundComplete,
+// or the stream's last frame) is heard of within a frame of it.
+constexpr int kLongSoundS = 7;
+constexpr int kLongSoundRate = 12;
+
+// What the master runs: at its start, and in each frame's onEnterFrame.
+struct LongWork {
+  std::string start;
+  std::string each;
+};
+
+// An event sound (a quarter second looped) or a stream sound, kLongSoundS
+// long, with the work; each frame traces "frame <getTimer> <Date>", the end
+// traces "done <Date>".
+swftest::Bytes LongSoundMovie(bool stream, const LongWork& work) {
+  constexpr int kLoopFrames = kRate / 4;
+  constexpr int kPerBlock = kRate / kLongSoundRate;
+  swftest::Movie movie(6);
+  movie.SetFrameRate(kLongSoundRate);
+  std::string script =
+      "n = 0;\n"
+      "onEnterFrame = function () {\n"
+      "  n = n + 1;\n"
+      "  trace(\"frame \" + getTimer() + \" \" + new Date().getTime());\n" +
+      work.each + "};\n" + work.start;
+  if (!stream) {
+    movie.DefineSound(1, 3, 3, true, true, kLoopFrames, Level(kLoopFrames, 2, 10000));
+    movie.ExportAssets({{1, "dc"}});
+    script += "s = new Sound(); s.attachSound(\"dc\");\n"
+              "s.onSoundComplete = function () { trace(\"done \" + new Date().getTime()); };\n"
+              "s.start(0, " + std::to_string(kLongSoundS * 4) + ");\nstop();\n";
+  } else {
+    movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
+  }
+  std::string error;
+  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), script, &error)) << error;
+  if (!stream) {
+    movie.ShowFrame();
+    return movie.Finish();
+  }
+  const swftest::Bytes block = Level(kPerBlock, 1, 10000);
+  for (int i = 0; i < kLongSoundS * kLongSoundRate; ++i) {
+    movie.SoundStreamBlock(block);
+    movie.ShowFrame();
+  }
+  EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(), "trace(\"done \" + new Date().getTime()); stop();", &error))
+      << error;
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
+// The number after the text in the log's first such line; -1 when none.
+double TracedNumber(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  return at == std::string::npos ? -1 : std::atof(log.c_str() + at + text.size());
+}
+
+// Plays an event sound and a stream sound side by side with the work, and
+// checks what the devices took.
+void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, int least_busy) {
+  PacedRun runs[2];
+  const char* names[2] = {"event", "stream"};
+  const double start = NowMs();
+  for (int i = 0; i < 2; ++i) {
+    runs[i].root = SideRoot();
+    ASSERT_NE(runs[i].root, nullptr);
+    ASSERT_TRUE(runs[i].Start(std::string(names[i]) + ".swf", LongSoundMovie(i == 1, work)));
+  }
+  std::string logs[2];
+  bool seen[2] = {false, false};
+  for (int i = 0; i < 2; ++i) logs[i] = runs[i].PlayUntilQuiet("TRACE: done ", start + 60000, &seen[i]);
+  const double length_ms = kLongSoundS * 1000.0;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    const PacedDevice& d = runs[i].device;
+    const double played = d.last_sound_wall_ms() - d.first_sound_wall_ms();
+    const double done = TracedNumber(logs[i], "TRACE: done ");
+    const double after_end = done - d.last_sound_wall_ms();
+    // And after the end the sound has when it plays from its start without
+    // gaps.
+    const double after_due = done - (d.first_sound_wall_ms() + length_ms);
+    // A frame's interval, what the reading thread's 5 ms ticks and a whole
+    // millisecond of the clocks cost, and what the machine kept the player
+    // and the reading thread from a processor.
+    const double frame_bound = 1000.0 / kLongSoundRate + dv::kFrameLateAtRestMs + 10 + runs[i].waited_ms;
+    printf("%s sound through %s: %zu times; the device went %.0f ms without data at most (%.0f ms with the "
+           "waits for a processor; its buffer %.0f ms); the sound played %.0f ms of its %.0f; its end was heard "
+           "of %.0f ms after it, %.0f ms after its due end (bound %.0f); %.0f ms waiting for a processor\n",
+           names[i], busy_trace.c_str(), Count(logs[i], "TRACE: " + busy_trace), d.longest_gap_ms(),
+           d.longest_raw_gap_ms(), d.buffer_ms(), played, length_ms, after_end, after_due, frame_bound, runs[i].waited_ms);
+    EXPECT_TRUE(seen[i]) << Tail(logs[i]);
+    EXPECT_GE(Count(logs[i], "TRACE: " + busy_trace), static_cast<size_t>(least_busy)) << Tail(logs[i]);
+    EXPECT_GT(d.first_sound_wall_ms(), 0);
+    EXPECT_LE(d.longest_gap_ms(), d.buffer_ms());
+    // Without gaps the sound lasts its length: what the device's buffer
+    // and the player's waits may shift, no more.
+    EXPECT_LE(played, length_ms + d.buffer_ms() + runs[i].waited_ms);
+    EXPECT_GE(done, 0) << Tail(logs[i]);
+    EXPECT_LE(after_end, frame_bound);
+    EXPECT_LE(after_due, frame_bound);
+  }
+}
+
+// A web child in _level1 sorts an array each frame with a comparator that
+// runs 0.9 s (code that cannot wait aside, under its 1 s bound): the
+// comparator's loop ends by the clock, so it is 0.9 s on any machine. The
+// child is stopped once its site's allowance is spent; the sound plays on.
+TEST_F(RealTimeSound, ASoundPlaysOnWhileAWebChildsComparatorRunsEachFrame) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  const std::string child =
+      swftest::ScriptMovie::Looping({"calls = 0;\na = [2, 1];\n"
+                                     "a.sort(function (x, y) {\n"
+                                     "  calls = calls + 1;\n"
+                                     "  var t = getTimer();\n"
+                                     "  while (getTimer() - t < 900) {}\n"
+                                     "  return x - y;\n"
+                                     "});\n"
+                                     "trace(\"sorted \" + calls);\n"})
+          .Rate(kLongSoundRate)
+          .Text();
+  server.SetResponse("/child.swf",
+                     httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, child));
+  LongWork work;
+  work.start = "loadMovieNum(\"" + server.Url("/child.swf") + "\", 1);\n";
+  // At least three sorts while the sound plays.
+  PlayLongSoundsThrough(work, "sorted 1", 3);
+}
+
+// The device's own movie runs a 3 s loop in its sixth frame.
+TEST_F(RealTimeSound, ASoundPlaysOnThroughTheDevicesOwnLongLoop) {
+  LongWork work;
+  work.each = "  if (n == 6) {\n    var t = getTimer();\n    while (getTimer() - t < 3000) {}\n"
+              "    trace(\"looped\");\n  }\n";
+  PlayLongSoundsThrough(work, "looped", 1);
 }
 
 // MP3 files of 1 and 2 s at each MPEG rate the player takes (11025 Hz of
