@@ -40,10 +40,9 @@ bool LevelList::AddRegisteredFont(Allocator* allocator, const char* name, Charac
 }
 
 Movie* LevelList::FindImportLevel(int32_t level) {
+  // Only the import list: an import level's number is no level's, and a
+  // library still queued must not be taken for the level of that number.
   for (Movie* m = import_movies_; m; m = m->next_movie) {
-    if (m->depth == level) return m;
-  }
-  for (Movie* m = &level_zero_; m; m = m->next_movie) {
     if (m->depth == level) return m;
   }
   return nullptr;

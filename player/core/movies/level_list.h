@@ -42,8 +42,8 @@ class LevelList {
   int32_t import_level_counter() const { return import_level_counter_; }
   // The next import level (shared with the ids of Sound objects).
   int32_t NextImportLevel() { return import_level_counter_++; }
-  // The movie loaded at an import level: the import list first, then the
-  // levels; null when none.
+  // The movie loaded at an import level, from the import list alone; null
+  // while its load is still queued.
   Movie* FindImportLevel(int32_t level);
   // The import list and its level numbers start again (its movies are
   // gone).

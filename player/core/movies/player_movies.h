@@ -47,8 +47,8 @@ class PlayerMovies {
   void ForgetMovie(Movie* movie);
 
   // ---- Imports and fonts (movie_lists.cpp, font_movies.cpp) ----
-  // The movie loaded at an import level: the import list first, then the
-  // levels; null when none.
+  // The movie loaded at an import level, from the import list alone; null
+  // while its load is still queued.
   Movie* FindImportLevelMovie(int32_t level) { return levels_.FindImportLevel(level); }
   // Forgets the registered font of exactly this key text (a font file's
   // font that failed after it was registered).

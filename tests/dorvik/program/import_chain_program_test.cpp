@@ -109,4 +109,52 @@ TEST_F(ImportChainProgram, ASymbolALibraryImportsAttachesByNameInItsImporter) {
   EXPECT_EQ(paths, (Strings{"/a.swf", "/l1.swf", "/l2.swf"}));
 }
 
+// A library exporting sprite 2 as "S": its init actions trace "<name>
+// init", its first frame "<name> sprite".
+std::string TracingLibrary(const std::string& name) {
+  swftest::Movie movie(7);
+  swftest::Sprite& sprite = movie.DefineSprite(2);
+  Script(&sprite.DoAction(), "trace(\"" + name + " sprite\");\n");
+  sprite.ShowFrame();
+  movie.ExportAssets({{2, "S"}});
+  Script(&movie.DoInitAction(2), "trace(\"" + name + " init\");\n");
+  movie.ShowFrame();
+  return movie.FinishText();
+}
+
+// Imports "S" from the library as id 20 after `wait` empty frames, places
+// it, and traces "<name> end" in that frame.
+std::string Importer(const std::string& library, const std::string& name, int wait,
+                     const std::string& script = std::string()) {
+  swftest::Movie movie(7);
+  movie.SetFrameRate(30);
+  for (int i = 0; i < wait; ++i) movie.ShowFrame();
+  movie.ImportAssets(library, {{20, "S"}});
+  movie.PlaceObject2(20, 1).SetName("placed");
+  Script(&movie.DoAction(), script + "trace(\"" + name + " end\");\n");
+  movie.DoAction().Stop();
+  movie.ShowFrame();
+  return movie.FinishText();
+}
+
+// An import level's number is no level's: the movie at _level1, whose
+// import takes import level 1 (level 0's import took 0), waits for its own
+// library, not for itself, though the library's load is still queued when
+// the movie asks.
+TEST_F(ImportChainProgram, AnImportWaitsForItsLibraryNotForTheLevelOfItsNumber) {
+  RootedPlayer player(root_, "levels");
+  const std::string widgets = player.Path("/usr/widgets");
+  ASSERT_TRUE(MakeDirs(widgets));
+  ASSERT_TRUE(WriteWholeFile(widgets + "/master.swf",
+                             Importer("la.swf", "master", 0, "loadMovieNum(\"child.swf\", 1);\n")));
+  // Ten frames first: the child's own load has completed when it imports.
+  ASSERT_TRUE(WriteWholeFile(widgets + "/child.swf", Importer("lb.swf", "child", 10)));
+  ASSERT_TRUE(WriteWholeFile(widgets + "/la.swf", TracingLibrary("la")));
+  ASSERT_TRUE(WriteWholeFile(widgets + "/lb.swf", TracingLibrary("lb")));
+  ASSERT_TRUE(player.Start("/usr/widgets/master.swf"));
+  const std::string err = player.EndAfter("TRACE: lb sprite");
+  EXPECT_EQ(ProgramTraces(err), (Strings{"la init", "la sprite", "master end", "lb init", "lb sprite", "child end"}))
+      << err;
+}
+
 }  // namespace importchain
