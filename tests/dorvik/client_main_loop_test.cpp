@@ -573,17 +573,20 @@ TEST_F(MainLoopTest, ASlaveMarkedForDeletionGoesNextPassWhichStepsNothing) {
 // A movie below 12 fps: its frame interval (300 ms) is longer than the
 // longest wait at once (MaxPumpDelay), so the loop waits in slices of at
 // most that, and steps the instance only when its frame is due. The waits
-// it asks for are checked; the gaps between steps only from below, as a
-// busy machine may stretch them.
+// it asks for are checked; the gaps between the steps' starts only from
+// below, as a busy machine may stretch them. A step's start is what its
+// next due time counts from: the end of its pass may be held up by the
+// machine, so the pass hook's own clock would shorten the next gap.
 TEST_F(MainLoopTest, ALongFrameIntervalIsWaitedInSlicesAndStepsOnlyWhenDue) {
-  ClientObject* master = Make(true);
+  static ClientObject* master;
+  master = Make(true);
   master->SetCurrentFrameInterval(300);
   static std::vector<uint32_t> times;
   static std::vector<uint32_t> waits;
   times.clear();
   waits.clear();
   g_run.stop_after = 3;
-  g_run.on_pass = [](int) { times.push_back(SI_GetRawTime()); };
+  g_run.on_pass = [](int) { times.push_back(master->stepTime() - 300u); };
   ClientObject::loop().SetSleepHookForTest([](uint32_t ms) { waits.push_back(ms); });
   ClientObject::MainLoop();
   ASSERT_EQ(times.size(), 3u);

@@ -26,6 +26,7 @@
 #include "tests/dorvik/program/program_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/run_queue_wait.h"
 #include "tests/support/script_movie.h"
 
 namespace {
@@ -602,8 +603,11 @@ TEST_F(DownloadSharesProgram, TheMastersDownloadLandsPromptlyWhileChildrenOfSeve
   ASSERT_TRUE(player.Start({dv::PlayerProgram(), "--HeapDestructionBypass=0", "-l", "41", "-i", "/usr/master.swf"}));
   for (size_t k = 0; k < hosts.size(); ++k)
     ASSERT_TRUE(player.WaitForOutput("TRACE: child" + std::to_string(k) + " asked", 20000, true)) << "child " << k;
+  const double waited_before = dv::RunQueueWaitMs(player.pid());
   ASSERT_TRUE(root_.WriteFile("/tmp/go", "go"));
   EXPECT_TRUE(player.WaitForOutput("TRACE: master download ", 20000, true));
+  // What a busy machine kept the player from a processor meanwhile.
+  const double waited = dv::RunQueueWaitMs(player.pid()) - waited_before;
   EXPECT_TRUE(player.running()) << "the player ended";
   EXPECT_TRUE(player.Signal(SIGTERM));
   EXPECT_TRUE(player.Wait(30000));
@@ -616,12 +620,14 @@ TEST_F(DownloadSharesProgram, TheMastersDownloadLandsPromptlyWhileChildrenOfSeve
     if (line.compare(0, 20, "first download true ") == 0) first_ms = std::stol(line.substr(20));
     if (line.compare(0, 21, "master download true ") == 0) master_ms = std::stol(line.substr(21));
   }
-  std::printf("first download %ld ms, master's download during the bursts %ld ms\n", first_ms, master_ms);
+  std::printf("first download %ld ms, master's download during the bursts %ld ms (%.0f ms waiting for a processor)\n",
+              first_ms, master_ms, waited);
   ASSERT_GE(first_ms, 0) << err;
   ASSERT_GE(master_ms, 0) << err;
   // Ten times what it takes here, and sized by the first download on a
-  // slow or instrumented machine; counting at each open took 4 s here.
-  const long bound = std::max(2000L, 25 * first_ms);
+  // slow or instrumented machine, with what the machine kept the player
+  // waiting on top; counting at each open took 4 s here.
+  const long bound = std::max(2000L, 25 * first_ms) + static_cast<long>(waited);
   EXPECT_LE(master_ms, bound) << "bound " << bound;
   EXPECT_EQ(root_.ReadFile("/tmp/mine/master.bin"), "master's");
   // The children's files stay within the folders' bound.
