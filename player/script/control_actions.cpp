@@ -59,7 +59,9 @@ ConstantPool* BuildConstantPool(ActionRun* run) {
   ScriptMachine* m = run->machine;
   SwfReader& reader = run->reader;
   const int32_t payload_at = run->record_start + 3;
-  if (!reader.IsInsideLimits(payload_at) || run->ReadableEnd() - payload_at < 2) {
+  // A record too short for its count is corrupt: the count read past it
+  // would be the next action's bytes.
+  if (run->length < 2 || !reader.IsInsideLimits(payload_at) || run->ReadableEnd() - payload_at < 2) {
     m->ReportCorruptCode();
     return nullptr;
   }

@@ -24,6 +24,8 @@
 //   error that ends the player) only in the 201st frame of it.
 // - Under the heap's reserve, a split stopped for memory ends at its next
 //   allocation, asking the host nothing more.
+// - The child's corrupt code (a constant pool record too short for its
+//   count) stops its script alone; the master's frames go on.
 // The clock moves one frame interval a step, and inside each Date the
 // scripts make (the host's GetCurrentTime), so the loops spend test time.
 #include <gtest/gtest.h>
@@ -668,6 +670,40 @@ TEST(ScriptStops, AnEndlessRecursionStopsTheChildAloneAndEndsAMaster) {
     // The master's frames after the stop.
     EXPECT_GE(Count(log.substr(log.find(stopped)), "master frame"), 5u) << log;
   }
+}
+
+// A child's constant pool record too short for its count (here followed by
+// zero bytes, read as a count of 0) is corrupt code: the child's script
+// stops for good with one line, and the master's frames go on. Left as a
+// bare abort, it froze every later run, the master's too, with no error.
+TEST(ScriptStops, AChildsConstantPoolRecordTooShortForItsCountStopsTheChildAlone) {
+  std::unique_ptr<EngineDriver> driver = MakeDriver(0);
+  ASSERT_TRUE(driver->ok());
+  ASSERT_TRUE(driver->Load(MasterMovie("", true)));
+  swftest::Movie child(8);
+  std::string error;
+  ASSERT_TRUE(swftest::WriteScript(&child.DoAction(), "trace(\"child start\");\n", &error)) << error;
+  // ConstantPool with a length of 0, the action end, and a zero byte.
+  child.Tag(swftest::kTagDoAction, {0x88, 0x00, 0x00, 0x00, 0x00});
+  ASSERT_TRUE(swftest::WriteScript(&child.DoAction(), "trace(\"child after\");\n", &error)) << error;
+  child.ShowFrame();
+  ASSERT_TRUE(swftest::WriteScript(&child.DoAction(), "trace(\"child frame 2\");\n", &error)) << error;
+  child.ShowFrame();
+  const std::vector<uint8_t> bytes = child.Finish();
+  std::string log;
+  for (int step = 0; step < 5; ++step) log += StepServing(driver.get(), bytes).log;
+  std::string after;
+  for (int step = 0; step < 5; ++step) after += StepServing(driver.get(), bytes).log;
+  // The master counts every frame after the child's.
+  EXPECT_EQ(Count(after, "master frame"), 5u) << log << after;
+  log += after;
+  const std::string stopped = std::string("PlatformPlayer::ReportError() - corrupt code in the script of ") + kChildUrl;
+  EXPECT_EQ(Count(log, "child start"), 1u) << log;
+  EXPECT_EQ(Count(log, stopped), 1u) << log;
+  EXPECT_EQ(Count(log, "child after"), 0u) << log;
+  EXPECT_EQ(Count(log, "child frame 2"), 0u) << log;
+  EXPECT_TRUE(driver->host().errors.empty()) << log;
+  EXPECT_FALSE(driver->player()->IsHalted());
 }
 
 // ---- Trusted code keeps the long limits ----
