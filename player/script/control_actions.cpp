@@ -217,7 +217,7 @@ void ActionConstantPool(ActionRun* run) {
   frame->constant_pool = pool;
   // The loop looks again at which pool its decoded Pushes may take.
   m->script_trap().Raise(ScriptTrap::kPool);
-  if (!pool && !empty) m->SetAbortScript(1);
+  if (!pool && !empty) m->AbortScript();
 }
 
 void ActionStrictMode(ActionRun*) {}
