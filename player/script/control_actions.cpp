@@ -59,7 +59,9 @@ ConstantPool* BuildConstantPool(ActionRun* run) {
   ScriptMachine* m = run->machine;
   SwfReader& reader = run->reader;
   const int32_t payload_at = run->record_start + 3;
-  if (!reader.IsInsideLimits(payload_at) || run->ReadableEnd() - payload_at < 2) {
+  // A record too short for its count is corrupt: the count read past it
+  // would be the next action's bytes.
+  if (run->length < 2 || !reader.IsInsideLimits(payload_at) || run->ReadableEnd() - payload_at < 2) {
     m->ReportCorruptCode();
     return nullptr;
   }
@@ -215,7 +217,7 @@ void ActionConstantPool(ActionRun* run) {
   frame->constant_pool = pool;
   // The loop looks again at which pool its decoded Pushes may take.
   m->script_trap().Raise(ScriptTrap::kPool);
-  if (!pool && !empty) m->SetAbortScript(1);
+  if (!pool && !empty) m->AbortScript();
 }
 
 void ActionStrictMode(ActionRun*) {}

@@ -370,7 +370,11 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool IsRunningSwf4Code() override;
   int CurrentMovieVersion() override;
   int GetActiveSwfVersion() override;
-  void AbortScript() override { SetAbortScript(1); }
+  // A bare abort is lowered only by a stop: for a movie without device
+  // trust it is that movie's stop, or every later run would end at once.
+  void AbortScript() override {
+    if (!StopUntrustedScript(StopReason::kStuck)) SetAbortScript(1);
+  }
   bool IsHalted() override { return stopping_ != 0; }
 
   Movie* GetCurrentMovie() const { return currentMovieScope; }

@@ -81,7 +81,8 @@ class ScriptPlayer : public CodePageConverter {
   // clips, drawing and loads): as by name, for a movie's root too, which
   // mode 0 lets any code name.
   static constexpr int kAccessToChange = 1;
-  // Stops the running script (the abort flag).
+  // Stops the running code: a movie's without device trust alone, all
+  // script for trusted code.
   virtual void AbortScript() {}
   // The value converted to an integer.
   virtual int32_t ValueToInt(const AsValue* value);

@@ -24,6 +24,9 @@
 //   error that ends the player) only in the 201st frame of it.
 // - Under the heap's reserve, a split stopped for memory ends at its next
 //   allocation, asking the host nothing more.
+// - What ends the child's running code at once (corrupt code, a prototype
+//   chain past its bound) stops its script alone; the master's frames go
+//   on.
 // The clock moves one frame interval a step, and inside each Date the
 // scripts make (the host's GetCurrentTime), so the loops spend test time.
 #include <gtest/gtest.h>
@@ -667,6 +670,66 @@ TEST(ScriptStops, AnEndlessRecursionStopsTheChildAloneAndEndsAMaster) {
     EXPECT_EQ(Count(log, "child frame 2"), 0u) << log;
     // The master's frames after the stop.
     EXPECT_GE(Count(log.substr(log.find(stopped)), "master frame"), 5u) << log;
+  }
+}
+
+// What ends a child's running code at once (a constant pool record too
+// short for its count, here followed by zero bytes read as a count of 0; a
+// prototype chain past its bound) stops the child's script alone, with one
+// line, and the master's frames go on. Left as a bare abort, it ended every
+// later run, the master's too, with no error heard.
+TEST(ScriptStops, WhatEndsAChildsCodeAtOnceStopsTheChildAlone) {
+  struct Case {
+    const char* name;
+    const char* line;  // the stop's line, after "ReportError() - "
+    const char* script;  // the code, or null for the raw frame code
+    swftest::Bytes raw;
+  };
+  auto script = [](swftest::Movie* m, const std::string& text) {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&m->DoAction(), text, &error)) << error;
+  };
+  const Case cases[] = {
+      // ConstantPool with a length of 0, the action end, a zero byte.
+      {"a constant pool record too short for its count", "corrupt code in the script of ", nullptr,
+       {0x88, 0x00, 0x00, 0x00, 0x00}},
+      {"a prototype chain past its bound", "the script of ",
+       "var o = {};\nvar i = 0;\n"
+       "while (i < 300) { var n = {}; n.__proto__ = o; o = n; i = i + 1; }\n"
+       "var v = o.missing;\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<EngineDriver> driver = MakeDriver(0);
+    ASSERT_TRUE(driver->ok());
+    ASSERT_TRUE(driver->Load(MasterMovie("", true)));
+    swftest::Movie child(8);
+    script(&child, "trace(\"child start\");\n");
+    if (c.script) {
+      script(&child, c.script);
+    } else {
+      child.Tag(swftest::kTagDoAction, c.raw);
+    }
+    script(&child, "trace(\"child after\");\n");
+    child.ShowFrame();
+    script(&child, "trace(\"child frame 2\");\n");
+    child.ShowFrame();
+    const std::vector<uint8_t> bytes = child.Finish();
+    std::string log;
+    for (int step = 0; step < 5; ++step) log += StepServing(driver.get(), bytes).log;
+    std::string after;
+    for (int step = 0; step < 5; ++step) after += StepServing(driver.get(), bytes).log;
+    // The master counts every frame after the child's.
+    EXPECT_EQ(Count(after, "master frame"), 5u) << log << after;
+    log += after;
+    const std::string stopped = std::string("PlatformPlayer::ReportError() - ") + c.line + kChildUrl;
+    EXPECT_EQ(Count(log, "child start"), 1u) << log;
+    EXPECT_EQ(Count(log, stopped), 1u) << log;
+    EXPECT_EQ(Count(log, "child after"), 0u) << log;
+    EXPECT_EQ(Count(log, "child frame 2"), 0u) << log;
+    EXPECT_TRUE(driver->host().errors.empty()) << log;
+    EXPECT_FALSE(driver->player()->IsHalted());
   }
 }
 

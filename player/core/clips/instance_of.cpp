@@ -43,6 +43,6 @@ bool CorePlayer::InstanceOf(const AsValue* value, const AsValue* class_value) {
     int budget = kMaxInterfaceVisits;
     if (p == wanted || ListsInterface(p, wanted, &budget)) return true;
   }
-  if (walk.overran()) SetAbortScript(1);
+  if (walk.overran()) AbortScript();
   return false;
 }

@@ -145,7 +145,7 @@ bool HasSetterFor(CorePlayer* player, AsObject* object, AsName* name, int versio
     AsProperty* p = o->FindProperty(name);
     if (p && p->accessors && p->accessors->setter.GetObject()) return true;
   }
-  if (walk.overran()) player->SetAbortScript(1);
+  if (walk.overran()) player->AbortScript();
   return false;
 }
 
@@ -749,7 +749,7 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
     if (clip && !o->GetPrototype(version)) SetUpReachedClipClass(o);
     previous = o;
   }
-  if (walk.overran()) SetAbortScript(1);
+  if (walk.overran()) AbortScript();
   if (!resolve || abortScript()) return false;
   return CallResolve(self, resolve_holder, resolve, name, out);
 }
