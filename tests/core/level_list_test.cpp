@@ -40,15 +40,18 @@ TEST_F(LevelListTest, ATimelineThatGoesMovesEveryCursorOn) {
   EXPECT_EQ(nullptr, levels.synced_level());
 }
 
-TEST_F(LevelListTest, ImportLevelsAreFoundInTheImportListFirst) {
-  EXPECT_EQ(levels.level_zero(), levels.FindImportLevel(0));
-  EXPECT_EQ(&b, levels.FindImportLevel(2));
+// An import level is found only in the import list: a level of the same
+// number is another movie, and an import that took it would bind from it
+// before its own library came.
+TEST_F(LevelListTest, ImportLevelsAreFoundOnlyInTheImportList) {
+  EXPECT_EQ(nullptr, levels.FindImportLevel(0));
+  EXPECT_EQ(nullptr, levels.FindImportLevel(2));
   EXPECT_EQ(nullptr, levels.FindImportLevel(3));
   Movie library(engine.context(), true);
   library.depth = 2;
   levels.set_import_movies(&library);
   EXPECT_EQ(&library, levels.FindImportLevel(2));
-  EXPECT_EQ(&a, levels.FindImportLevel(1));
+  EXPECT_EQ(nullptr, levels.FindImportLevel(1));
 }
 
 }  // namespace
