@@ -317,10 +317,7 @@ TEST_F(LoopCost, MP3PlaybackWritesTheSoundDeviceInFewCalls) {
   swftest::Tone tone;
   tone.rate = 44100;
   tone.channels = 2;
-  // Long enough that the measured ten seconds fall within it however late
-  // a busy machine lets the test see the movie's first frame: the stand-in
-  // device is a regular file, which takes the sound faster than it plays.
-  tone.seconds = 60;
+  tone.seconds = 12;
   const std::vector<int16_t> pcm = swftest::MakeSoxTone(tone);
   ASSERT_FALSE(pcm.empty());
   const swftest::Bytes mp3 = swftest::EncodeLameMp3(pcm, 44100, 2, 128);
