@@ -908,6 +908,13 @@ class CorePlayer : public TextPlayer,
   enum class CallRights : uint8_t { kRefused, kAsMaker, kAsCaller };
   CallRights RightsToCall(AsObject* callee, bool from_event);
   static bool ActsForItsCaller(AsObject* callee);
+  // The one door through which a load or request that script starts
+  // (the load actions, the natives of MovieClipLoader, XML, LoadVars,
+  // Sound, XMLSocket, LocalConnection and System.security) takes its
+  // rights: the context of the code that asks. Never an object's or a
+  // target's context; an old movie's call into its own class library
+  // gives the movie's (the effective context).
+  SecurityContext* RequestingContext();
   // Whether code of the context has the device's trust (the host's
   // player knows; without a host none has).
   virtual bool ContextHasDeviceTrust(SecurityContext* /*context*/) { return false; }

@@ -200,6 +200,14 @@ bool CorePlayer::ActsForItsCaller(AsObject* callee) {
   return owner && (owner->flags() & SecurityContext::kSharesCallerDomain);
 }
 
+SecurityContext* CorePlayer::RequestingContext() {
+  SecurityContext* current = net_.script_security().current();
+  if (current && (current->flags() & SecurityContext::kSharesCallerDomain)) {
+    if (SecurityContext* effective = EffectiveSecurityContext()) return effective;
+  }
+  return current;
+}
+
 CorePlayer::CallRights CorePlayer::RightsToCall(AsObject* callee, bool from_event) {
   // A call runs as the movie whose code made the function, so the calling
   // code must be one that may access that movie: else a function value

@@ -53,7 +53,7 @@ bool Connect(const NativeArgs& c, AsObject* self, LocalConnectionManager* manage
   if (!name.get() || !*name.get() || strchr(name.get(), ':')) return false;
   // Deliveries call the object's methods for this code: only an object it
   // may reach listens for it.
-  SecurityContext* caller = c.player->CurrentSecurityContext();
+  SecurityContext* caller = c.player->RequestingContext();
   if (!c.player->MayReachLater(self, name.get(), "a LocalConnection", true)) return false;
   const bool needs_domain = name.get()[0] != '_';
   ScopedText domain(c.player, needs_domain ? LocalConnectionDomain(c.player, self, false) : nullptr);
@@ -127,8 +127,7 @@ bool Send(const NativeArgs& c, AsObject* self, LocalConnectionManager* manager) 
   for (int i = c.argc() - 1; ok && i >= 2; --i) ok = writer.WriteValue(c.Arg(i), nullptr);
   if (!ok || writer.failed()) return false;
   ByteStream& stream = writer.stream();
-  return manager->Enqueue(self, stream.data(), stream.position(),
-                          c.player->CurrentSecurityContext());
+  return manager->Enqueue(self, stream.data(), stream.position(), c.player->RequestingContext());
 }
 
 }  // namespace

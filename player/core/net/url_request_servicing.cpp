@@ -333,11 +333,15 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
       return StartURLRequest(request, 1, request->caller_context) ? kRequestStarted
                                                                   : kRequestNotStarted;
     }
-    const int32_t policy_mode = target_context->IsPrivileged() || target_context->swf_version() >= 7
+    // The policy files judge the code that asks, never the object or clip
+    // the data goes into: a child may not read a site through the
+    // master's object, and the master may fill a child's.
+    SecurityContext* requester = request->caller_context ? request->caller_context : target_context;
+    const int32_t policy_mode = requester->IsPrivileged() || requester->swf_version() >= 7
                                     ? SecurityRequest::kStrictMode
                                     : SecurityRequest::kRelaxedMode;
     SecurityRequest* check =
-        SecurityRequest::Create(this, target_context, &CorePlayer::OnURLRequestPolicyDecided,
+        SecurityRequest::Create(this, requester, &CorePlayer::OnURLRequestPolicyDecided,
                                 net_.SecurityContextURL(request->caller_context), request->url,
                                 policy_mode);
     if (!check) return kRequestStopServicing;

@@ -255,7 +255,8 @@ std::string DeviceY() {
 // they play, its own file y.swf over each: by loadMovieNum, by the
 // loadMovie action, by the clips' loadMovie method, by its own
 // MovieClipLoader and by the web movie's, and by the web clip's getURL
-// into _level3. Each method is the class library's of the web movie's
+// into _level3; and its file vars.txt into the web clip by its
+// loadVariables. Each method is the class library's of the web movie's
 // site: it loads with the rights of the master, whose code calls it. y.swf's
 // script runs and its three frames play in each place.
 TEST_F(DeviceFileOverWebProgram, TheDevicesOwnFileLoadedOverAWebMoviePlays) {
@@ -288,7 +289,12 @@ TEST_F(DeviceFileOverWebProgram, TheDevicesOwnFileLoadedOverAWebMoviePlays) {
       "    trace(\"own loader \" + new MovieClipLoader().loadClip(\"y.swf\", byLoader));\n"
       "    trace(\"web loader \" + keep.mcl.loadClip(\"y.swf\", byWebLoader));\n"
       "    keep.getURL(\"y.swf\", \"_level3\");\n"
+      "    keep.loadVariables(\"vars.txt\");\n"
       "    gotoAndStop(2);\n"
+      "  }\n"
+      "  if (told == undefined && keep.v != undefined) {\n"
+      "    told = true;\n"
+      "    trace(\"keep got \" + keep.v);\n"
       "  }\n",
       // Frame 2: loadMovie("y.swf", "holder").
       [](swftest::Actions& a) { a.Push("y.swf", "holder").GetURL2(0x40).Stop(); });
@@ -296,9 +302,11 @@ TEST_F(DeviceFileOverWebProgram, TheDevicesOwnFileLoadedOverAWebMoviePlays) {
   ASSERT_TRUE(MakeDirs(player.Path("/usr/widgets")));
   ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/master.swf"), master));
   ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/y.swf"), DeviceY()));
+  ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/vars.txt"), "v=DEVICE-VARS-1"));
   ASSERT_TRUE(player.Start("/usr/widgets/master.swf"));
   ChildProgram& p = player.child();
   ASSERT_TRUE(p.WaitForOutput("TRACE: master loads y.swf\n", 60000, true)) << p.Err();
+  EXPECT_EQ(WaitForOne(p, {"TRACE: keep got DEVICE-VARS-1\n"}), "TRACE: keep got DEVICE-VARS-1\n") << p.Err();
   const Strings places = {"_level2", "/holder", "/byMethod", "/byLoader", "/byWebLoader", "_level3"};
   for (const std::string& where : places) {
     const std::string line = "TRACE: Y frame 3 in " + where + " from file:///usr/widgets/y.swf\n";
@@ -326,14 +334,17 @@ TEST_F(DeviceFileOverWebProgram, TheDevicesOwnFileLoadedOverAWebMoviePlays) {
   }
 }
 
-// A web child that the master allowed to reach its clips calls their
-// request methods (the master's class library's) with the device's files:
-// each loads, if at all, with the child's rights, so none is read and
-// y.swf plays nowhere; the log says why. The master's own load of y.swf
-// into the same clip afterwards plays.
+// A web child that the master allowed to reach its clips and objects calls
+// their request methods (the master's class library's) with the device's
+// files and with another site's data: each asks with the child's rights,
+// so no file is read, y.swf plays nowhere, the other site (which has no
+// policy file) gives nothing, and the log says why. The master's own load
+// of y.swf into the same clip afterwards plays.
 TEST_F(DeviceFileOverWebProgram, AWebChildCallingTheMastersMethodsGetsNoneOfItsRights) {
   httptest::LocalHttpServer server;
   ASSERT_TRUE(server.Start());
+  // Another site: the same server named by another host.
+  const std::string other = "http://localhost:" + std::to_string(server.port()) + "/other.txt";
   const std::string child = Frames({
       "var pad = _level0.pad;\n"
       "trace(\"child reaches \" + typeof pad.loadMovie);\n"
@@ -344,9 +355,12 @@ TEST_F(DeviceFileOverWebProgram, AWebChildCallingTheMastersMethodsGetsNoneOfItsR
       "_level0.loader.loadClip(\"file:///usr/widgets/y.swf\", pad);\n"
       "_level0.xml.load(\"file:///usr/widgets/secret.txt\");\n"
       "_level0.lv.load(\"secret.txt\");\n"
+      "_level0.probe.load(" + Quoted(other) + ");\n"
       "done = 1;\n"
       "trace(\"child asked\");\n"});
   server.SetResponse("/child.swf", Swf(child));
+  server.SetResponse("/other.txt", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
+                                                          "other=OTHER-SITE-9"));
   const std::string master = CountingMaster(
       "  if (frames == 1) {\n"
       "    System.security.allowDomain(\"127.0.0.1\");\n"
@@ -356,6 +370,8 @@ TEST_F(DeviceFileOverWebProgram, AWebChildCallingTheMastersMethodsGetsNoneOfItsR
       "    xml.onData = function (s) { trace(\"xml got \" + s); };\n"
       "    lv = new LoadVars();\n"
       "    lv.onData = function (s) { trace(\"lv got \" + s); };\n"
+      "    probe = new LoadVars();\n"
+      "    probe.onData = function (s) { trace(\"probe got \" + s); };\n"
       "    loadMovieNum(" + Quoted(server.Url("/child.swf")) + ", 1);\n"
       "  }\n"
       // Once the child asked and its requests had a second to go.
@@ -379,6 +395,16 @@ TEST_F(DeviceFileOverWebProgram, AWebChildCallingTheMastersMethodsGetsNoneOfItsR
   const std::string err = p.Err();
   EXPECT_NE(err.find("TRACE: child reaches function\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("DEVICE-SECRET"), std::string::npos) << err;
+  EXPECT_EQ(err.find("OTHER-SITE-9"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: probe got undefined\n"), std::string::npos) << err;
+  const std::string child_url = server.Url("/child.swf");
+  for (const char* file : {"y.swf", "secret.txt"}) {
+    EXPECT_NE(err.find("Security sandbox: " + child_url + " may not reach the device's 'file:///usr/widgets/" +
+                       file + "'\n"),
+              std::string::npos)
+        << file << "\n"
+        << err;
+  }
   EXPECT_EQ(err.find("in _level5"), std::string::npos) << err;
   // y.swf played once in the pad: the master's load.
   EXPECT_EQ(err.find("TRACE: Y frame 1 of 3 in /pad\n"), err.rfind("TRACE: Y frame 1 of 3 in /pad\n")) << err;
