@@ -510,8 +510,8 @@ void LoadSound(const NativeArgs& c, AsObject* self, SoundData* d) {
   request.url = StrDupAlloc(c.cells, url.get());
   request.flags = flags;
   request.target_object = self;
-  request.caller_context = context;
-  if (context) context->AddRef();
+  request.caller_context = c.player->RequestingContext();
+  if (request.caller_context) request.caller_context->AddRef();
   if (!request.url) {
     request.Clear(c.cells, true);
     return;

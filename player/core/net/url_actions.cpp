@@ -105,10 +105,9 @@ void MarkClipLoading(CorePlayer* player, Timeline* base, const char* window) {
 
 // The caller's context, one reference into the request.
 SecurityContext* TakeCallerContext(CorePlayer* player, URLRequest* request) {
-  SecurityContext* context = player->RequestingContext();
-  if (context) context->AddRef();
-  request->caller_context = context;
-  return context;
+  request->caller_context = player->RequestingContext();
+  if (request->caller_context) request->caller_context->AddRef();
+  return request->caller_context;
 }
 
 bool ReadsLocalFiles(const SecurityContext* context) {
