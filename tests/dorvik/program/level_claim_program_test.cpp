@@ -14,7 +14,11 @@
 // master's load into _level6 when the child's earlier one answers first.
 //
 // The device's own file loaded into a level or clip that holds a web
-// movie replaces it and plays: its script runs and its frames advance.
+// movie replaces it and plays: its script runs and its frames advance,
+// whether the master's code asks by the load actions or by the methods of
+// the web movie's clips and objects. A web child that may reach the
+// master's clips and objects gets none of the master's rights through
+// their methods.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -390,13 +394,19 @@ TEST_F(DeviceFileOverWebProgram, AWebChildCallingTheMastersMethodsGetsNoneOfItsR
   ASSERT_TRUE(p.WaitForOutput("TRACE: child asked\n", 60000, true)) << p.Err();
   const std::string line = "TRACE: Y frame 3 in /pad from file:///usr/widgets/y.swf\n";
   EXPECT_EQ(WaitForOne(p, {line}), line) << p.Err();
+  // Each of the master's data objects hears its one answer: refused.
+  for (const std::string object : {"xml", "lv", "probe"}) {
+    const std::string heard = "TRACE: " + object + " got ";
+    EXPECT_EQ(WaitForOne(p, {heard}), heard) << p.Err();
+  }
   ASSERT_TRUE(MasterCountsOn(p, p.Err().size())) << p.Err();
   EXPECT_EQ(Terminate(p), 0) << p.Err();
   const std::string err = p.Err();
   EXPECT_NE(err.find("TRACE: child reaches function\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("DEVICE-SECRET"), std::string::npos) << err;
   EXPECT_EQ(err.find("OTHER-SITE-9"), std::string::npos) << err;
-  EXPECT_NE(err.find("TRACE: probe got undefined\n"), std::string::npos) << err;
+  for (const std::string object : {"xml", "lv", "probe"})
+    EXPECT_NE(err.find("TRACE: " + object + " got undefined\n"), std::string::npos) << err;
   const std::string child_url = server.Url("/child.swf");
   for (const char* file : {"y.swf", "secret.txt"}) {
     EXPECT_NE(err.find("Security sandbox: " + child_url + " may not reach the device's 'file:///usr/widgets/" +
