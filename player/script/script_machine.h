@@ -273,11 +273,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     return elapsed_ms >= budgetNextLook_ && LookAtRunningCode(elapsed_ms) && AllowanceSpent() &&
            StopPastAllowance();
   }
-  // The ledger of script time this player draws on: the one the host
-  // shares between its players (ShareScriptTime), else one of its own. Its
-  // runs set aside keep their waits across the change.
+  // The ledger of script time this player draws on from now: the one the
+  // host shares between its players, instead of one of its own. Its runs
+  // set aside keep their waits across the change.
   void ShareScriptTime(ScriptTimeLedger* ledger);
-  ScriptTimeLedger* script_time_ledger() { return TimeLedger(); }
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
   // The time the frame has run: read from the host's clock, or from the
@@ -853,13 +852,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The stop is of a call's code (StoppedCall), at that depth of the stack.
   ScriptFrame* stoppedCall_ = nullptr;
   int32_t stoppedCallDepth_ = 0;
-  // Level 0's frame interval, and what the last frame
-  // did after its script (left out of the share); what such code spent of
-  // this frame, all sites together.
-  // The seat at the ledger (every charge goes there), and whether the
-  // ledger is the player's own (made when the host shared none).
+  // The seat at the ledger of script time (every charge goes there), and
+  // whether the ledger is the player's own (made when the host shared
+  // none).
   ScriptTimeSeat timeSeat_;
   bool ownTimeLedger_ = false;
+  // Level 0's frame interval, and what the last frame did after its script
+  // (left out of the share); what such code spent of this frame, all sites
+  // together.
   uint32_t frameIntervalMs_ = kSuspendAfterMs;
   uint32_t frameTailMs_ = 0;
   // The master's frame this player shares (SetSharedFrame).
