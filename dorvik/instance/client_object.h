@@ -41,6 +41,7 @@ class HTTPObject;
 class ImageObject;
 class KeyboardObject;
 class MouseWheelObject;
+class ScriptTimeLedger;
 class PersistentDataRequest;
 class PlatformPlayer;
 class StreamObject;
@@ -126,6 +127,9 @@ class ClientObject final : public DeviceClient {
   const InstanceMemory& memory() const { return m_memory; }
   // The process-wide flags and masks (quit, restart, heartbeat, routing).
   static ProcessState& process() { return s_process; }
+  // The ledger of script time every instance's player shares (made at the
+  // first call); null without memory.
+  static ScriptTimeLedger* ProcessScriptTime();
   // The main loop's process-wide figures and flush requests.
   static LoopFigures& loop() { return s_loop; }
   // The instance's pointer mapping, key gate and text capture.

@@ -140,6 +140,8 @@ void ClientObject::Initialize() {
   if (g_created_hook) g_created_hook(m_mmobj);
   if (PlatformPlayer* player = GetPlatformPlayer()) {
     SetScriptAccessMode(player, "always");
+    // Every instance's web code draws on one ledger of script time.
+    ShareScriptTime(player, ProcessScriptTime());
     // A slave's movie from a server is a web movie: the device did not
     // vouch for its code.
     if (!IsMaster() && m_settings && IsRemoteMoviePath(m_settings->fileName)) WithholdDeviceTrust(player);

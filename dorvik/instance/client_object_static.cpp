@@ -17,6 +17,9 @@ ClientObject* g_head = nullptr;
 ClientObject* g_master = nullptr;
 // Ids 1, 5, 9, ...
 int g_last_id = ClientObject::kFirstId - ClientObject::kIdStep;
+// The one ledger of script time every instance's player draws on: made
+// with the first instance, gone with the last.
+ScriptTimeLedger* g_script_time = nullptr;
 
 }  // namespace
 
@@ -69,12 +72,22 @@ void ClientObject::AddInstance(ClientObject* instance) {
   }
 }
 
+ScriptTimeLedger* ClientObject::ProcessScriptTime() {
+  if (!g_script_time) g_script_time = CreateScriptTimeLedger();
+  return g_script_time;
+}
+
 void ClientObject::RemoveInstance(ClientObject* instance) {
   for (ClientObject** link = &g_head; *link; link = &(*link)->m_next) {
     if (*link == instance) {
       *link = instance->m_next;
       break;
     }
+  }
+  // Its player was destroyed before: with the last one the ledger goes.
+  if (!g_head && g_script_time) {
+    DestroyScriptTimeLedger(g_script_time);
+    g_script_time = nullptr;
   }
   instance->m_next = nullptr;
   g_master = nullptr;

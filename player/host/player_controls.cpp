@@ -2,9 +2,18 @@
 
 #include "player/host/host_context.h"
 #include "player/host/platform_player.h"
+#include "player/script/script_time_ledger.h"
 
 void WithholdDeviceTrust(PlatformPlayer* player) {
   if (player) player->WithholdDeviceTrust();
+}
+
+ScriptTimeLedger* CreateScriptTimeLedger() { return ScriptTimeLedger::Create(); }
+
+void DestroyScriptTimeLedger(ScriptTimeLedger* ledger) { ScriptTimeLedger::Destroy(ledger); }
+
+void ShareScriptTime(PlatformPlayer* player, ScriptTimeLedger* ledger) {
+  if (player) player->ShareScriptTime(ledger);
 }
 
 void SetSharedFrame(PlatformPlayer* player, uint32_t master_interval_ms, int32_t master_due_in_ms) {

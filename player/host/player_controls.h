@@ -1,6 +1,7 @@
 // What the port asks of or sets in a player between its calls of the entry
 // points, by the pointer its handle holds: the trust of the running code
-// and of a slave's web movie, the frame a slave shares with the master,
+// and of a slave's web movie, the ledger of script time the players share,
+// the frame a slave shares with the master,
 // whether a run of script is unfinished, the collector's demand flag (fscommand2 "gc"), the script access mode
 // and the engine allocator of an image context. Like the root variables
 // these enter no guard.
@@ -12,11 +13,22 @@
 
 class Allocator;
 class PlatformPlayer;
+class ScriptTimeLedger;
 
 // The level-0 movie of a player beside the master that came from a server
 // (a slave's web movie): its code has no device trust, and shares the
 // frames as a web child does. Told before the movie is handed over.
 void WithholdDeviceTrust(PlatformPlayer* player);
+// The process's one ledger of script time: the port makes it once, hands
+// it to every player it creates before that player's first step, and
+// destroys it after the last player has gone. The code of a movie without
+// device trust, in any player, draws on its site's account there, so one
+// site's code spread over the master's children, a slave's children and a
+// slave's own web movie has one allowance. Null without memory (a player
+// then keeps a ledger of its own).
+ScriptTimeLedger* CreateScriptTimeLedger();
+void DestroyScriptTimeLedger(ScriptTimeLedger* ledger);
+void ShareScriptTime(PlatformPlayer* player, ScriptTimeLedger* ledger);
 // What the process's frame leaves a player beside the master, told before
 // each of its steps: the master's frame interval and the time until the
 // master's next step is due. The web code of such a player has, in the

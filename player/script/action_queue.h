@@ -22,7 +22,7 @@ struct ConstantPool;
 struct HeldInput;
 struct PlayerCall;
 struct MovieDataRefs;
-struct ScriptTimeSite;
+class ScriptTimeSite;
 class Movie;
 
 struct ActionBlock {

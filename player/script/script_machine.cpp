@@ -48,8 +48,38 @@ void ScriptMachine::DestroyScriptMachine() {
   stoppedCall_ = nullptr;
   if (frames_) DropParkedRuns();
   callQueue_.Clear();
-  ledger_.Clear();
+  LeaveScriptTime();
   suspendedSite_ = lookSite_ = nullptr;
+}
+
+ScriptTimeLedger* ScriptMachine::TimeLedger() {
+  if (!timeSeat_.ledger()) {
+    // Alone (no host shares one): a ledger of its own.
+    ScriptTimeLedger* own = ScriptTimeLedger::Create();
+    ownTimeLedger_ = own != nullptr;
+    (own ? own : ScriptTimeLedger::Spare())->Join(&timeSeat_);
+  }
+  return timeSeat_.ledger();
+}
+
+void ScriptMachine::LeaveScriptTime() {
+  ScriptTimeLedger* left = timeSeat_.ledger();
+  ScriptTimeLedger::Leave(&timeSeat_);
+  if (ownTimeLedger_) ScriptTimeLedger::Destroy(left);
+  ownTimeLedger_ = false;
+}
+
+void ScriptMachine::ShareScriptTime(ScriptTimeLedger* ledger) {
+  if (!ledger || ledger == timeSeat_.ledger()) return;
+  LeaveScriptTime();
+  ledger->Join(&timeSeat_);
+  suspendedSite_ = lookSite_ = nullptr;
+  budgetLookedAt_ = kNeverLooked;
+  // The runs set aside wait on in the new ledger.
+  for (ParkedRun* p = frames_ ? frames_->parked() : nullptr; p; p = p->next) {
+    p->site = ledger->SiteOf(&timeSeat_, p->context);
+    ScriptTimeLedger::AddWaiting(p->site);
+  }
 }
 
 ScriptFrame* ScriptMachine::PushQueueFrame(ActionQueue* queue) {
@@ -189,11 +219,10 @@ void ScriptMachine::StartScriptBudget(uint32_t frame_interval_ms) {
   overBudget_ = false;
   budgetLookedAt_ = kNeverLooked;
   lookSite_ = nullptr;
-  if (!ledger_.heap()) ledger_.set_heap(HeapAllocator());
   // A site none of whose runs waits (aside, or suspended on the stack)
   // ends its unended time.
   if (!scriptSuspended) suspendedSite_ = nullptr;
-  ledger_.StartFrame(suspendedSite_, lastShareMs_);
+  TimeLedger()->StartFrame(&timeSeat_, suspendedSite_, lastShareMs_);
   lastShareMs_ = ScriptShareMs(0);
   // Nothing can have spent a share before the frame has run a
   // millisecond.
@@ -236,8 +265,8 @@ bool ScriptMachine::OverShare(const ScriptTimeSite* site, uint32_t elapsed_ms) c
   if (untrustedSpentMs_ >= share) return true;
   // The sites with work waiting share it evenly; a site that waits for
   // nothing yet counts as one more.
-  const int32_t sites = ledger_.waiting_sites() + (site->waiting == 0 ? 1 : 0);
-  return site->frame_ms >= share / static_cast<uint32_t>(sites > 0 ? sites : 1);
+  const int32_t sites = timeSeat_.waiting_sites() + (site->waiting() == 0 ? 1 : 0);
+  return site->frame_ms() >= share / static_cast<uint32_t>(sites > 0 ? sites : 1);
 }
 
 bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
@@ -250,16 +279,17 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
     // when its code runs now: at each change of the running code it is a
     // few milliseconds out at most.
     const RunningCode code = UntrustedRunningCode();
-    ScriptTimeSite* site = code.context ? ledger_.SiteOf(code.context) : nullptr;
+    ScriptTimeLedger* ledger = TimeLedger();
+    ScriptTimeSite* site = code.context ? ledger->SiteOf(&timeSeat_, code.context) : nullptr;
     if (site && looked) {
-      site->frame_ms += since;
+      ledger->Charge(site, since);
       untrustedSpentMs_ += since;
       unyieldingMs_ += since;
     }
     lookSite_ = site;
     budgetLookedAt_ = elapsed_ms;
     overBudget_ = site && OverShare(site, elapsed_ms);
-    if (overBudget_) site->over = true;
+    if (overBudget_) ledger->MarkOver(site);
     if (elapsed_ms >= soundFeedAt_) {
       soundFeedAt_ = elapsed_ms + kSoundFeedMs;
       FeedSoundWhileRunning();
@@ -278,8 +308,8 @@ void ScriptMachine::StartRunLooks() {
 }
 
 bool ScriptMachine::StopPastAllowance() {
-  StopUntrustedScript(lookSite_->unended_ms + lookSite_->frame_ms > kScriptAllowanceMs ? StopReason::kOverBudget
-                                                                                      : StopReason::kUnyielding);
+  StopUntrustedScript(lookSite_->account_ms() > kScriptAllowanceMs ? StopReason::kOverBudget
+                                                                   : StopReason::kUnyielding);
   return true;
 }
 
@@ -363,8 +393,8 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop, bool* call_run) {
   parked->held_calls = 0;
   parked->calls_refused = false;
   parked->turn = resumeRound_;
-  parked->site = ledger_.SiteOf(owner);
-  ledger_.AddWaiting(parked->site);
+  parked->site = TimeLedger()->SiteOf(&timeSeat_, owner);
+  ScriptTimeLedger::AddWaiting(parked->site);
   parked->movie = UntrustedRunningCode().movie;
   // It waits aside: its next run starts a new stretch.
   unyieldingMs_ = 0;
@@ -403,7 +433,7 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
   savedExitFlag = parked->exit_flag;
   savedStopFrame = nullptr;
   scriptSuspended = 1;
-  ledger_.RemoveWaiting(parked->site);
+  ScriptTimeLedger::RemoveWaiting(parked->site);
   unyieldingMs_ = 0;
   SecurityContext* owner = parked->context;
   owner->set_parked_run(nullptr);
@@ -425,7 +455,7 @@ bool ScriptMachine::ResumeParkedRuns() {
     ParkedRun* next = nullptr;
     uint64_t least = UINT64_MAX;
     for (ParkedRun* p = frames_->parked(); p; p = p->next) {
-      const uint64_t had = uint64_t{p->site->unended_ms} + p->site->frame_ms;
+      const uint64_t had = p->site->had_ms();
       if (p->turn != round && had < least) {
         least = had;
         next = p;
@@ -511,7 +541,7 @@ void ScriptMachine::DropParkedRun(ParkedRun* parked) {
   for (int32_t i = 0; i < parked->value_count; ++i) parked->values[i].Release(small);
   Allocator* heap = HeapAllocator();
   if (parked->values) heap->Free(parked->values);
-  ledger_.RemoveWaiting(parked->site);
+  ScriptTimeLedger::RemoveWaiting(parked->site);
   SecurityContext* owner = parked->context;
   owner->set_parked_run(nullptr);
   parked->~ParkedRun();

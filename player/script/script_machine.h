@@ -273,8 +273,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     return elapsed_ms >= budgetNextLook_ && LookAtRunningCode(elapsed_ms) && AllowanceSpent() &&
            StopPastAllowance();
   }
-  // The accounts of the sites' script time.
-  const ScriptTimeLedger& script_time_ledger() const { return ledger_; }
+  // The ledger of script time this player draws on from now: the one the
+  // host shares between its players, instead of one of its own. Its runs
+  // set aside keep their waits across the change.
+  void ShareScriptTime(ScriptTimeLedger* ledger);
   bool CheckScriptTimeLimit(uint32_t elapsed_ms);
   bool FrameTimeExceeded(uint32_t elapsed_ms);
   // The time the frame has run: read from the host's clock, or from the
@@ -652,7 +654,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   PendingCall* pendingCallCompletion = nullptr;
 
  protected:
-  ~ScriptMachine() {}
+  ~ScriptMachine() { LeaveScriptTime(); }
 
  private:
   // How a queue's blocks ended for the main loop.
@@ -749,11 +751,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool LookAtRunningCode(uint32_t elapsed_ms);
   // Whether the site last looked at is past its part of the frame's share.
   bool OverShare(const ScriptTimeSite* site, uint32_t elapsed_ms) const;
+  // The ledger the seat is at, taken first when none is.
+  ScriptTimeLedger* TimeLedger();
+  void LeaveScriptTime();
   // Whether the code last looked at is to be stopped: its site past its
   // allowance, or its run past kUnyieldingRunMs without waiting aside.
   bool AllowanceSpent() const {
     return lookSite_ &&
-           (lookSite_->unended_ms + lookSite_->frame_ms > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs);
+           (lookSite_->account_ms() > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs);
   }
   // Stops the code last looked at for the limit it passed; true.
   bool StopPastAllowance();
@@ -847,10 +852,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The stop is of a call's code (StoppedCall), at that depth of the stack.
   ScriptFrame* stoppedCall_ = nullptr;
   int32_t stoppedCallDepth_ = 0;
-  // The sites' accounts; level 0's frame interval, and what the last frame
-  // did after its script (left out of the share); what such code spent of
-  // this frame, all sites together.
-  ScriptTimeLedger ledger_;
+  // The seat at the ledger of script time (every charge goes there), and
+  // whether the ledger is the player's own (made when the host shared
+  // none).
+  ScriptTimeSeat timeSeat_;
+  bool ownTimeLedger_ = false;
+  // Level 0's frame interval, and what the last frame did after its script
+  // (left out of the share); what such code spent of this frame, all sites
+  // together.
   uint32_t frameIntervalMs_ = kSuspendAfterMs;
   uint32_t frameTailMs_ = 0;
   // The master's frame this player shares (SetSharedFrame).

@@ -23,6 +23,7 @@
 // scripts make (the host's GetCurrentTime), so the loops spend test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,7 +31,10 @@
 #include <vector>
 
 #include "player/core/core_player.h"
+#include "player/host/player_controls.h"
+#include "player/script/script_time_ledger.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/temp_device_root.h"
 #include "tests/support/script_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -523,6 +527,80 @@ TEST(ScriptTime, TheShareIsWhatTheMastersIntervalLeavesAfterItsOwnWork) {
       EXPECT_EQ(CountPrefix(step.traces, "master frame"), 1);
       EXPECT_GE(child_ms, c.share) << "frame " << i;
       EXPECT_LE(child_ms, c.share + 25) << "frame " << i;
+    }
+  }
+}
+
+// Two players of one process (a master and a slave) sharing the process's
+// ledger: the same site's endless child in each draws on one account, so
+// the two are stopped once their time together reaches the allowance; with
+// a ledger each (the control) each has the whole allowance. The players
+// share one device root and clock, and each Date either script makes moves
+// it on by 1 ms.
+TEST(ScriptTime, TwoPlayersSharingTheLedgerChargeOneAccount) {
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "one ledger" : "a ledger each");
+    TempDeviceRoot root;
+    DriverOptions options;
+    options.movie_url = kMasterUrl;
+    options.log_mask = 1 | 2;
+    options.root = &root;
+    auto a = std::make_unique<EngineDriver>(options);
+    ASSERT_TRUE(a->ok());
+    options.movie_url = "http://c.example/slave.swf";
+    options.frozen_clock = false;
+    auto b = std::make_unique<EngineDriver>(options);
+    ASSERT_TRUE(b->ok());
+    EngineDriver* clock = a.get();
+    for (EngineDriver* d : {a.get(), b.get()}) {
+      d->system_host().on_call = [clock](const std::string& name, ZQ_Object*) {
+        if (name == "GetCurrentTime") clock->AdvanceClock(1);
+      };
+    }
+    ScriptTimeLedger* ledger = shared ? CreateScriptTimeLedger() : nullptr;
+    if (shared) {
+      ASSERT_NE(ledger, nullptr);
+      ShareScriptTime(a->handle()->player, ledger);
+      ShareScriptTime(b->handle()->player, ledger);
+    }
+    ASSERT_TRUE(a->Load(Master(LoadInto(kChildUrl, 1), 12)));
+    ASSERT_TRUE(b->Load(Master(LoadInto(kChildUrl, 1), 12)));
+    const Bodies bodies = {{kChildUrl, Script(std::string("trace(\"spin\");\n") + kSpin)}};
+    std::string log;
+    int own = 0;
+    int rounds = 0;
+    int most_sites = 0;
+    for (; rounds < 300 && Count(log, StuckLine(kChildUrl)) < 2; ++rounds) {
+      for (EngineDriver* d : {a.get(), b.get()}) {
+        const Step step = StepServing(d, bodies);
+        // The players write one log: the master's driver reads it.
+        if (d == a.get()) log += step.log;
+        // The clock the scripts spent, less the masters' own frames.
+        if (Count(log, "spin") > 0) own += step.dates;
+      }
+      if (ledger) most_sites = std::max(most_sites, ledger->sites());
+    }
+    std::printf("%s: both stopped after %d rounds, %d ms of their own together\n",
+                shared ? "one ledger" : "a ledger each", rounds, own);
+    EXPECT_EQ(Count(log, "spin"), 2u) << log;
+    ASSERT_EQ(Count(log, StuckLine(kChildUrl)), 2u) << log;
+    if (shared) {
+      // One site, one account; 5 s of their time together (and a check's
+      // actions in each).
+      EXPECT_EQ(ledger->seats(), 2);
+      EXPECT_EQ(most_sites, 1);
+      EXPECT_GE(own, 5000);
+      EXPECT_LE(own, 5000 + 2 * 110);
+    } else {
+      EXPECT_GE(own, 2 * 5000);
+    }
+    b.reset();
+    a.reset();
+    if (ledger) {
+      // Left by both: no account stays.
+      EXPECT_EQ(ledger->seats(), 0);
+      EXPECT_EQ(ledger->sites(), 0);
+      DestroyScriptTimeLedger(ledger);
     }
   }
 }

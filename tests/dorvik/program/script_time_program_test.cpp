@@ -1153,6 +1153,130 @@ INSTANTIATE_TEST_SUITE_P(
                       SlaveCase{"At30FpsControl", 30, SlaveWork::kControl}),
     SlaveCaseName);
 
+// ---- One site over the master and a slave ----
+
+// The master (20 fps) plays with -M beside a slave (20 fps, a local movie);
+// once the case starts each loads a child of the same site (127.0.0.1:P)
+// into its _level1, and both children loop endlessly, counting their
+// rounds of the calibration's loop. The site has one account for the
+// process: both are stopped with their line once their time together
+// reaches the allowance, so the rounds they ran together, at the
+// calibration's pace, come to about 5 s (within kOneAllowanceMs; a ledger
+// per player lets each run 5 s, 10 s together). The pace is the faster of
+// two calibrations, one before the loops and one after them, so a machine
+// that was busier while it calibrated than while the loops ran does not
+// inflate the time. The master keeps half its rate.
+constexpr long kOneAllowanceMs = 7500;
+
+std::string CountingLoop() {
+  return "trace(\"case code\");\ni = 0;\ns = 0;\nwhile (true) { s = s + i % 7; i = i + 1; }\n"
+         "trace(\"case after\");\n";
+}
+
+// The rounds a trace "<head><n>" gave last; -1 when none.
+long long LastCount(const std::string& log, const std::string& head) {
+  const size_t at = log.rfind("TRACE: " + head);
+  if (at == std::string::npos) return -1;
+  return std::strtoll(log.c_str() + at + 7 + head.size(), nullptr, 10);
+}
+
+// The fastest pace of the calibrations in the log: iterations a ms.
+double FastestPace(const std::string& log) {
+  const std::string head = "TRACE: calibrated ";
+  double best = 0;
+  for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+    char* rest = nullptr;
+    const long long cn = std::strtoll(log.c_str() + at + head.size(), &rest, 10);
+    const long long ct = std::strtoll(rest, nullptr, 10);
+    if (cn > 0 && ct > 0) best = std::max(best, static_cast<double>(cn) / ct);
+  }
+  return best;
+}
+
+class OneSiteBesideASlave : public ProgramTest {};
+
+TEST_F(OneSiteBesideASlave, TheMastersAndTheSlavesChildrenShareOneAllowance) {
+  PlayerRun run(root_, "OneSite");
+  ASSERT_TRUE(run.StartServer());
+  const std::string base = run.Base();
+  const std::string master_child = base + "/child.swf";
+  const std::string slave_child = base + "/slavechild.swf";
+  // The slave reports its child's rounds twice a second once it goes.
+  const std::string slave_work = "    loadMovieNum(\"" + slave_child + "\", 1);\n    told = 0;\n";
+  std::string slave_script = SlaveScript(base, slave_work);
+  slave_script.replace(slave_script.rfind("};\n"), 3,
+                       "};\nreport = function () {\n"
+                       "  if (going == 2 && getTimer() - told >= 500) {\n"
+                       "    told = getTimer();\n    trace(\"slave child at \" + _level1.i);\n  }\n};\n"
+                       "setInterval(report, 100);\n");
+  ASSERT_TRUE(MakeDirs(run.Path("/usr/widgets")));
+  ASSERT_TRUE(WriteWholeFile(
+      run.Path("/usr/widgets/slave.swf"),
+      swftest::ScriptMovie::Frames({slave_script}).Rate(20).End(swftest::ScriptMovie::Ending::kNone).Text()));
+  run.Serve("/child.swf", SwfAnswer(swftest::ScriptMovie(CountingLoop()).Rate(20).Text()));
+  run.Serve("/slavechild.swf", SwfAnswer(swftest::ScriptMovie(CountingLoop()).Rate(20).Text()));
+  ASSERT_TRUE(MakeDirs(run.Path("/dev")));
+  ASSERT_TRUE(WriteWholeFile(run.Path("/dev/fb1"), std::string(153600, '\0')));
+  MasterSpec m;
+  m.rate = 20;
+  m.calibrate = true;
+  m.window_ms = 10000;
+  m.start = "    loadMovieNum(\"" + master_child + "\", 1);\n    told = 0;\n";
+  m.each = "    if (now - told >= 500) {\n      told = now;\n      trace(\"master child at \" + _level1.i);\n    }\n";
+  // Gate 1: the calibration again, after the loops.
+  m.gates = {"      loadMovieNum(_level9._url, 9);\n"};
+  ASSERT_TRUE(run.Start(m, "/usr/widgets/slave.swf"));
+  ASSERT_TRUE(run.WaitForTrace("slave ready", 60000)) << Shown(run.Err());
+  ASSERT_GT(run.Iterations(1000), 0) << Shown(run.Err());
+  run.OpenGate(0);
+  ASSERT_TRUE(run.WaitFor("TRACE: case start at ", 60000)) << Shown(run.Err());
+  run.Serve("/slavego.txt", TextAnswer("gate=open"));
+  EXPECT_TRUE(run.WaitForStop(master_child, kSlaveStoppedWithinMs + 15000));
+  EXPECT_TRUE(run.WaitForStop(slave_child, kSlaveStoppedWithinMs + 15000));
+  // Each player's count after both stops, then the second calibration.
+  const size_t stopped_at = run.Err().size();
+  EXPECT_TRUE(run.WaitUntil(
+      [&](const std::string& log) {
+        return log.find("TRACE: master child at ", stopped_at) != std::string::npos &&
+               log.find("TRACE: slave child at ", stopped_at) != std::string::npos;
+      },
+      30000));
+  run.OpenGate(1);
+  EXPECT_TRUE(run.WaitUntil(
+      [&](const std::string& log) { return log.find("TRACE: calibrated ", stopped_at) != std::string::npos; },
+      60000));
+  EXPECT_TRUE(run.WaitForWindowEnd());
+  const std::string err = run.End();
+
+  EXPECT_EQ(TracesOf(err, "case code"), 2);
+  EXPECT_EQ(TracesOf(err, "case after"), 0);
+  EXPECT_EQ(StopLinesOf(err, master_child), 1);
+  EXPECT_EQ(StopLinesOf(err, slave_child), 1);
+  EXPECT_EQ(AllStopLines(err), 2);
+  const long start = PlayerRun::StartTime(err);
+  for (const std::string& url : {master_child, slave_child}) {
+    const size_t at = StopLineAt(err, url);
+    if (at == std::string::npos) continue;
+    const long stopped = PlayerRun::FrameAfter(err, at) - start;
+    std::printf("OneSite: %s stopped by %ld ms after the start (bound %ld ms)\n", url.c_str(), stopped,
+                kSlaveStoppedWithinMs);
+    EXPECT_LE(stopped, kSlaveStoppedWithinMs);
+  }
+  const long long master_rounds = LastCount(err, "master child at ");
+  const long long slave_rounds = LastCount(err, "slave child at ");
+  const double pace = FastestPace(err);
+  ASSERT_GT(master_rounds, 0) << Shown(err);
+  ASSERT_GT(slave_rounds, 0) << Shown(err);
+  ASSERT_GT(pace, 0);
+  const double master_ms = master_rounds / pace, slave_ms = slave_rounds / pace;
+  std::printf("OneSite: the children ran %.0f ms (master's) and %.0f ms (slave's) of their own, %.0f ms together "
+              "(bound %ld ms)\n",
+              master_ms, slave_ms, master_ms + slave_ms, kOneAllowanceMs);
+  EXPECT_LE(master_ms + slave_ms, kOneAllowanceMs);
+  run.ExpectMasterPlayed(err);
+  if (HasFailure()) std::printf("%s", Shown(err).c_str());
+}
+
 }  // namespace scripttimeprogram
 
 // The sources of a test batch share one translation unit.
