@@ -170,8 +170,35 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
     // A stream counts its samples per buffer: it is heard once no buffer
     // in use holds any of them, also when a reset dropped them (nothing of
     // it is left to hear, and its timeline must not wait for it).
+    if (c->heard_due_set) continue;
     if (c->IsStream() ? HoldsSamples(c) : !stop_finished || c->buffers_pending > 0) continue;
+    // The device took its last buffer: it is heard whole once the device
+    // has played what it holds up to the sound's last sample. A sound that
+    // a reset dropped, or a device that plays at once, is done now.
+    PlayerHost* host = stop_finished ? InstalledPlayerHost() : nullptr;
+    const int32_t delay = host ? host->SoundDeviceDelayMs(player_) - c->silent_tail_ms : 0;
+    c->heard_due_set = 1;
+    c->heard_due_ms = static_cast<int32_t>((static_cast<uint32_t>(Now31()) + (delay > 0 ? delay : 0)) & 0x7fffffff);
+  }
+  CompleteHeardSounds();
+}
+
+bool PlatformSound::AwaitsHeardSound() const {
+  for (const SoundChannel* c = channels_; c; c = c->next) {
+    if (c->heard_due_set) return true;
+  }
+  return false;
+}
+
+void PlatformSound::CompleteHeardSounds() {
+  const int32_t now = Now31();
+  for (SoundChannel* c = channels_; c; c = c->next) {
+    if (!c->heard_due_set) continue;
+    // The clock is 31 bits: the difference's sign holds across its wrap.
+    const uint32_t past = (static_cast<uint32_t>(now) - static_cast<uint32_t>(c->heard_due_ms)) & 0x7fffffff;
+    if (past >= 0x40000000) continue;
     // Reported once: the channel is no longer finished-and-unheard.
+    c->heard_due_set = 0;
     c->stop = 1;
     c->finished = 0;
     if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);

@@ -100,6 +100,11 @@ class PlatformSound : public SoundMixer {
   // Accounts every output buffer in use as completed and frees it; both
   // rings empty.
   void CompleteAllBuffers();
+  // Reports the sounds whose last sample the device has played by now
+  // (asked each step, and as buffers complete).
+  void CompleteHeardSounds();
+  // A sound waits to be heard whole: the device stays open for it.
+  bool AwaitsHeardSound() const;
   // The player that announced formats or types (the host calls go to it).
   CorePlayer* host_player() const { return player_; }
 

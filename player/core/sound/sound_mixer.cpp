@@ -110,7 +110,10 @@ SoundChannel::SoundChannel(CorePlayer* player)
       previous_sample_flag(0),
       previous_frame{},
       decompressor(nullptr),
-      sound_object(nullptr) {}
+      sound_object(nullptr),
+      silent_tail_ms(0),
+      heard_due_ms(0),
+      heard_due_set(0) {}
 
 SoundChannel* SoundChannel::Create(CorePlayer* owner) {
   EngineContext* context = owner ? owner->GetEngineContext() : nullptr;
@@ -412,6 +415,7 @@ void SoundMixer::RemoveStoppedChannels() {
     *link = c->next;
     c->buffers_pending = 0;
     c->finished = 0;
+    c->heard_due_set = 0;
     c->stop = 0;
     c->next = nullptr;
     c->mixer = nullptr;
@@ -504,6 +508,7 @@ void SoundMixer::AllocateBuffers() {
 void SoundMixer::FillBuffers(bool may_close) {
   PlatformSound* platform = GetPlatformSound();
   if (!platform || !platform->IsDeviceOpen() || filling_) return;
+  platform->CompleteHeardSounds();
   Lock();
   if (filling_) {
     Unlock();
@@ -518,7 +523,7 @@ void SoundMixer::FillBuffers(bool may_close) {
   }
   if (filled > 0) {
     drained_ = 0;
-  } else if (drained_ && may_close) {
+  } else if (drained_ && may_close && !platform->AwaitsHeardSound()) {
     CloseDevice(false);
   }
   Unlock();
