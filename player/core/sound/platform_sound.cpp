@@ -45,6 +45,7 @@ PlatformSound::~PlatformSound() {
   Forget(device_types_);
   Forget(codec_ids_);
   for (Slot& s : slots_) Forget(s.format);
+  SoundChannel::Release(heard_device_channel_);
 }
 
 void PlatformSound::Forget(void* block) {
@@ -183,6 +184,17 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
   CompleteHeardSounds();
 }
 
+namespace {
+
+// Whether a due time of the 31-bit clock has come: the difference's sign
+// holds across the clock's wrap.
+bool HeardDueCome(int32_t now, int32_t due) {
+  const uint32_t past = (static_cast<uint32_t>(now) - static_cast<uint32_t>(due)) & 0x7fffffff;
+  return past < 0x40000000;
+}
+
+}  // namespace
+
 bool PlatformSound::AwaitsHeardSound() const {
   for (const SoundChannel* c = channels_; c; c = c->next) {
     if (c->heard_due_set) return true;
@@ -194,14 +206,18 @@ void PlatformSound::CompleteHeardSounds() {
   const int32_t now = Now31();
   for (SoundChannel* c = channels_; c; c = c->next) {
     if (!c->heard_due_set) continue;
-    // The clock is 31 bits: the difference's sign holds across its wrap.
-    const uint32_t past = (static_cast<uint32_t>(now) - static_cast<uint32_t>(c->heard_due_ms)) & 0x7fffffff;
-    if (past >= 0x40000000) continue;
+    if (!HeardDueCome(now, c->heard_due_ms)) continue;
     // Reported once: the channel is no longer finished-and-unheard.
     c->heard_due_set = 0;
     c->stop = 1;
     c->finished = 0;
     if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
+  }
+  if (heard_device_channel_ && HeardDueCome(now, heard_device_due_ms_)) {
+    SoundChannel* c = heard_device_channel_;
+    heard_device_channel_ = nullptr;
+    if (c->sound_object && heard_device_player_) heard_device_player_->QueueSoundComplete(c->sound_object);
+    SoundChannel::Release(c);
   }
 }
 

@@ -175,6 +175,11 @@ class PlatformSound : public SoundMixer {
   OutputBuffer* queued_[kMaxOutputBuffers] = {};
   CorePlayer* player_ = nullptr;
   int32_t told_latency_ms_ = 0;
+  // A device sound the host has played out, heard whole at the due time
+  // (a counted reference).
+  SoundChannel* heard_device_channel_ = nullptr;
+  CorePlayer* heard_device_player_ = nullptr;
+  int32_t heard_device_due_ms_ = 0;
 
   friend class SoundMixer;
 };

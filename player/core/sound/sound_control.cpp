@@ -44,7 +44,10 @@ bool PlayerSound::SoundMixerActive() {
 }
 
 void PlayerSound::FillSoundBuffers() {
-  if (SoundMixer* mixer = MixerOf(player_.GetEngineContext())) mixer->FillBuffers();
+  SoundMixer* mixer = MixerOf(player_.GetEngineContext());
+  // Each step reports what the device has played out by now.
+  if (PlatformSound* platform = PlatformSound::Of(mixer)) platform->CompleteHeardSounds();
+  if (mixer) mixer->FillBuffers();
 }
 
 void PlayerSound::FeedWhileScriptRuns() {

@@ -508,7 +508,6 @@ void SoundMixer::AllocateBuffers() {
 void SoundMixer::FillBuffers(bool may_close) {
   PlatformSound* platform = GetPlatformSound();
   if (!platform || !platform->IsDeviceOpen() || filling_) return;
-  platform->CompleteHeardSounds();
   Lock();
   if (filling_) {
     Unlock();
