@@ -172,7 +172,9 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
     // in use holds any of them, also when a reset dropped them (nothing of
     // it is left to hear, and its timeline must not wait for it).
     if (c->heard_due_set) continue;
-    if (c->IsStream() ? HoldsSamples(c) : !stop_finished || c->buffers_pending > 0) continue;
+    // An event sound, the same once the device takes its buffers (a reset
+    // drops them: nothing of it is left to hear).
+    if (c->IsStream() || stop_finished ? HoldsSamples(c) : false) continue;
     // The device took its last buffer: it is heard whole once the device
     // has played what it holds up to the sound's last sample. A sound that
     // a reset dropped, or a device that plays at once, is done now.

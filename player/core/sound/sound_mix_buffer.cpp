@@ -388,7 +388,11 @@ int32_t SoundMixer::MixBuffer(int32_t index) {
       Timeline* t = c->stream_timeline;
       if (t && t->TestFlag(kStreamAllReadFlag)) c->finished = 1;
     } else {
+      // The buffer holds its samples unless it ended right at the start.
+      c->silent_tail_ms = 0;
       DecodeEvent(c, buffer, frames, frame_bytes);
+      const int64_t tail = s->rate_hz > 0 ? int64_t{c->silent_tail_ms} * s->rate_hz / 1000 : 0;
+      c->buffer_samples[index] = !c->finished || tail < frames ? 1 : 0;
     }
     if (ShuttingDown(c)) {
       shutting_down = true;

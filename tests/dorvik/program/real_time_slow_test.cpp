@@ -381,9 +381,9 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     const double frame_bound = 1000.0 / kLongSoundRate + dv::kFrameLateAtRestMs + 10 + runs[i].waited_ms;
     // Never before its last sample is heard: early by no more than the
     // reading thread's 5 ms ticks, a whole millisecond of the clocks, and
-    // what the machine kept the reading thread from a processor (the device
-    // plays that much late).
-    const double early_bound = kHeardTickMs + runs[i].device.run_queue_wait_ms();
+    // what the machine kept the reading thread from a processor while the
+    // FIFO's last contents played (the device plays that much late).
+    const double early_bound = kHeardTickMs + runs[i].device.end_wait_ms();
     printf("%s sound through %s: %zu times; the device went %.0f ms without data at most (%.0f ms with the "
            "waits for a processor; its buffer %.0f ms); the sound played %.0f ms of its %.0f; its end was heard "
            "of %.0f ms after it, %.0f ms after its due end (bound %.0f); %.0f ms waiting for a processor\n",
@@ -514,13 +514,17 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
     SCOPED_TRACE(name);
     // Bytes of the 10-ms blocks (of 4-byte frames) in which it is heard.
     const long heard = c->run.device.heard_frames() * 4;
-    // onSoundComplete comes once the last sample is heard, within a frame
-    // (12 fps) of it; early by no more than the device's tick and the
-    // clocks' milliseconds (kHeardTickMs), and what the machine kept the
-    // device's reading thread from a processor.
+    // onSoundComplete comes once the last sample is heard: early by no
+    // more than the device's tick and the clocks' milliseconds
+    // (kHeardTickMs), and what the machine kept the device's reading thread
+    // from a processor as it played the FIFO's last contents. A streamed
+    // sound's comes within a frame (12 fps) of it; an event MP3's bytes are
+    // in the file's rate and channels, which the stand-in plays at its own
+    // byte rate, so their time is not the file's and only the earliness is
+    // measured.
     const double after_end = TracedNumber(c->log, "TRACE: complete ") - c->run.device.last_sound_wall_ms();
     const double frame_bound = 1000.0 / 12 + dv::kFrameLateAtRestMs + 10 + c->run.waited_ms;
-    const double early_bound = kHeardTickMs + c->run.device.run_queue_wait_ms();
+    const double early_bound = kHeardTickMs + c->run.device.end_wait_ms();
     printf("MP3 %s: %ld of %ld bytes heard, %zu completions %.0f ms after the last sound was heard (bounds -%.0f, "
            "%.0f), %.0f ms waiting for a processor; %.1f s of wall time\n",
            name.c_str(), heard, c->wanted, Count(c->log, "TRACE: complete "), after_end, early_bound, frame_bound,
@@ -529,7 +533,7 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
     EXPECT_EQ(Count(c->log, "TRACE: complete "), c->seen ? 1u : 0u);
     if (c->seen) {
       EXPECT_GE(after_end, -early_bound);
-      EXPECT_LE(after_end, frame_bound);
+      if (c->streamed) EXPECT_LE(after_end, frame_bound);
     }
     EXPECT_EQ(c->log.find("corrupt movie data"), std::string::npos) << Tail(c->log);
     if (!c->streamed) EXPECT_NE(c->log.find("TRACE: loaded true\n"), std::string::npos) << Tail(c->log);
