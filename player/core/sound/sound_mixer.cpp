@@ -193,7 +193,14 @@ int32_t SoundChannel::StreamBlockPosition() {
     const int64_t units = ms * (IsEightKFamily(mixer->output_rate) ? 64 : 44);
     elapsed_units = end_of_stream ? 0 : static_cast<int32_t>(units >> shift);
   }
-  return (played_samples + block / 2 + elapsed_units) / block;
+  // The device still holds what it took last: its timeline keeps to what
+  // is heard.
+  int32_t unheard = 0;
+  PlayerHost* host = InstalledPlayerHost();
+  const int32_t delay_ms = host ? host->SoundDeviceDelayMs(owner) : 0;
+  if (delay_ms > 0 && sound->rate_hz > 0) unheard = static_cast<int32_t>(int64_t{delay_ms} * sound->rate_hz / 1000);
+  const int32_t heard = played_samples - unheard;
+  return ((heard > 0 ? heard : 0) + block / 2 + elapsed_units) / block;
 }
 
 // ---- SoundMixer: life ----

@@ -400,7 +400,9 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     EXPECT_LE(after_end, frame_bound);
     EXPECT_LE(after_due, frame_bound);
     EXPECT_GE(after_end, -early_bound);
-    EXPECT_GE(after_due, -early_bound);
+    // The first read that took sound may have taken up to the 20 ms the
+    // stand-in keeps: the sound began up to that much before it.
+    EXPECT_GE(after_due, -early_bound - 20);
   }
 }
 
