@@ -194,11 +194,15 @@ int32_t SoundChannel::StreamBlockPosition() {
     elapsed_units = end_of_stream ? 0 : static_cast<int32_t>(units >> shift);
   }
   // The device still holds what it took last: its timeline keeps to what
-  // is heard.
+  // is heard. A device that tells it needs no guess of how far it is into
+  // the buffer it plays.
   int32_t unheard = 0;
   PlayerHost* host = InstalledPlayerHost();
   const int32_t delay_ms = host ? host->SoundDeviceDelayMs(owner) : 0;
-  if (delay_ms > 0 && sound->rate_hz > 0) unheard = static_cast<int32_t>(int64_t{delay_ms} * sound->rate_hz / 1000);
+  if (delay_ms > 0 && sound->rate_hz > 0) {
+    unheard = static_cast<int32_t>(int64_t{delay_ms} * sound->rate_hz / 1000);
+    elapsed_units = 0;
+  }
   const int32_t heard = played_samples - unheard;
   return ((heard > 0 ? heard : 0) + block / 2 + elapsed_units) / block;
 }
