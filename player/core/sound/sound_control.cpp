@@ -43,11 +43,16 @@ bool PlayerSound::SoundMixerActive() {
   return mixer && mixer->IsAudible();
 }
 
+void PlayerSound::CompleteHeardSounds() {
+  if (PlatformSound* platform = PlatformSound::Of(MixerOf(player_.GetEngineContext()))) {
+    platform->CompleteHeardSounds();
+  }
+}
+
 void PlayerSound::FillSoundBuffers() {
-  SoundMixer* mixer = MixerOf(player_.GetEngineContext());
   // Each step reports what the device has played out by now.
-  if (PlatformSound* platform = PlatformSound::Of(mixer)) platform->CompleteHeardSounds();
-  if (mixer) mixer->FillBuffers();
+  CompleteHeardSounds();
+  if (SoundMixer* mixer = MixerOf(player_.GetEngineContext())) mixer->FillBuffers();
 }
 
 void PlayerSound::FeedWhileScriptRuns() {
