@@ -64,6 +64,9 @@ class SoundObject {
   // its engine hears of each one used up, and mixes more at its own step).
   // Without audio queued it makes no system call.
   static int FeedDuringScript();
+  // What the device has not played yet of what it was handed, with what a
+  // pump is gathering for it now, in milliseconds (rounded up).
+  static int32_t UnplayedMs();
   // The device while there is sound to write to it, for the main loop's
   // wait (it waits for room); -1 otherwise.
   static int WaitDescriptor();

@@ -39,6 +39,7 @@ class DorvikPortInterface final : public PortInterface {
   void CallDeviceNative(const DeviceNativeCall& call) override;
   // device/sound_object.cpp
   void FeedSoundDevice() override;
+  int32_t SoundDeviceDelayMs() override;
 };
 
 #endif  // DORVIK_PORT_SERVICES_H_

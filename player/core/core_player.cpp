@@ -697,6 +697,8 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
 int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decided) {
   *decided = false;
   movies_.level_list().set_synced_level(nullptr);
+  // A stream heard out by now lets its timeline on in this step.
+  sound_.CompleteHeardSounds();
   if (!sound_.SoundMixerActive() || view_.paused()) return frames;
   const int64_t period = FramePeriod();
   for (Movie* level = movies().level_zero(); level; level = level->next_movie) {

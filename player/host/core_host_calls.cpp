@@ -165,6 +165,11 @@ void CoreHostCalls::FeedSoundDevice(CorePlayer* /*player*/) {
   if (PortInterface* port = InstalledPortInterface()) port->FeedSoundDevice();
 }
 
+int32_t CoreHostCalls::SoundDeviceDelayMs(CorePlayer* /*player*/) {
+  PortInterface* port = InstalledPortInterface();
+  return port ? port->SoundDeviceDelayMs() : 0;
+}
+
 int32_t CoreHostCalls::CacheSound(CorePlayer* player, const void* data, uint32_t size) {
   return CallSI_CacheSound(player, data, size);
 }

@@ -29,6 +29,11 @@ class PortInterface : public PortServices {
   // buffers and device-sound states (the entry points made for calls from
   // inside host calls), and enters no other entry point of any player.
   virtual void FeedSoundDevice() {}
+  // How long the sound device still plays what it was handed (and what is
+  // being handed now), in milliseconds: a sound whose last buffer the
+  // device took is heard that much later. A device that plays at once
+  // holds nothing.
+  virtual int32_t SoundDeviceDelayMs() { return 0; }
 
  protected:
   ~PortInterface() = default;

@@ -113,7 +113,11 @@ void PacedDevice::NoteTake(double now, bool sounding) {
   }
   last_take_ms_ = now;
   last_take_wait_ms_ = wait;
+  const double own = wait_ms_.load();
+  recent_takes_.emplace_back(now, own);
+  while (recent_takes_.size() > 1 && recent_takes_.front().first < now - buffer_ms() - 10) recent_takes_.pop_front();
   if (!sounding) return;
+  end_wait_ms_ = own - recent_takes_.front().second;
   // A gap counts once sound came after it: the silence after the last
   // sound is not one.
   if (first_sound_wall_ms_.load() == 0) first_sound_wall_ms_ = WallClockMs();

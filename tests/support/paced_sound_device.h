@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,11 @@ class PacedDevice {
   // The time the reading thread has waited for a processor so far (ms): the
   // device plays that much late on a busy machine.
   double run_queue_wait_ms() const { return wait_ms_.load(); }
+  // What the reading thread waited for a processor over the buffer's
+  // length before the last read that took sound (ms): how much later than
+  // a player could foresee from what the FIFO held that sound was heard.
+  // Read once stopped.
+  double end_wait_ms() const { return end_wait_ms_; }
 
   // The player that writes to the device: its processor wait, and its log,
   // are counted from the device's first data on.
@@ -120,6 +127,10 @@ class PacedDevice {
   std::atomic<size_t> log_at_start_{0};
   std::atomic<double> player_wait0_{0};
   std::atomic<double> own_wait0_{0};
+  // The reads that took data over the last buffer's length: when, and the
+  // reading thread's wait then.
+  std::deque<std::pair<double, double>> recent_takes_;
+  double end_wait_ms_ = 0;
   bool keep_samples_ = false;
   std::vector<int16_t> left_samples_;
   uint8_t frame_[4] = {};

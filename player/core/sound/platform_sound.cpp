@@ -45,6 +45,7 @@ PlatformSound::~PlatformSound() {
   Forget(device_types_);
   Forget(codec_ids_);
   for (Slot& s : slots_) Forget(s.format);
+  SoundChannel::Release(heard_device_channel_);
 }
 
 void PlatformSound::Forget(void* block) {
@@ -170,11 +171,55 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
     // A stream counts its samples per buffer: it is heard once no buffer
     // in use holds any of them, also when a reset dropped them (nothing of
     // it is left to hear, and its timeline must not wait for it).
-    if (c->IsStream() ? HoldsSamples(c) : !stop_finished || c->buffers_pending > 0) continue;
+    if (c->heard_due_set) continue;
+    // An event sound, the same once the device takes its buffers (a reset
+    // drops them: nothing of it is left to hear).
+    if (c->IsStream() || stop_finished ? HoldsSamples(c) : false) continue;
+    // The device took its last buffer: it is heard whole once the device
+    // has played what it holds up to the sound's last sample. A sound that
+    // a reset dropped, or a device that plays at once, is done now.
+    PlayerHost* host = stop_finished ? InstalledPlayerHost() : nullptr;
+    const int32_t delay = host ? host->SoundDeviceDelayMs(player_) - c->silent_tail_ms : 0;
+    c->heard_due_set = 1;
+    c->heard_due_ms = static_cast<int32_t>((static_cast<uint32_t>(Now31()) + (delay > 0 ? delay : 0)) & 0x7fffffff);
+  }
+  CompleteHeardSounds();
+}
+
+namespace {
+
+// Whether a due time of the 31-bit clock has come: the difference's sign
+// holds across the clock's wrap.
+bool HeardDueCome(int32_t now, int32_t due) {
+  const uint32_t past = (static_cast<uint32_t>(now) - static_cast<uint32_t>(due)) & 0x7fffffff;
+  return past < 0x40000000;
+}
+
+}  // namespace
+
+bool PlatformSound::AwaitsHeardSound() const {
+  for (const SoundChannel* c = channels_; c; c = c->next) {
+    if (c->heard_due_set) return true;
+  }
+  return false;
+}
+
+void PlatformSound::CompleteHeardSounds() {
+  const int32_t now = Now31();
+  for (SoundChannel* c = channels_; c; c = c->next) {
+    if (!c->heard_due_set) continue;
+    if (!HeardDueCome(now, c->heard_due_ms)) continue;
     // Reported once: the channel is no longer finished-and-unheard.
+    c->heard_due_set = 0;
     c->stop = 1;
     c->finished = 0;
     if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
+  }
+  if (heard_device_channel_ && HeardDueCome(now, heard_device_due_ms_)) {
+    SoundChannel* c = heard_device_channel_;
+    heard_device_channel_ = nullptr;
+    if (c->sound_object && heard_device_player_) heard_device_player_->QueueSoundComplete(c->sound_object);
+    SoundChannel::Release(c);
   }
 }
 

@@ -100,6 +100,11 @@ class PlatformSound : public SoundMixer {
   // Accounts every output buffer in use as completed and frees it; both
   // rings empty.
   void CompleteAllBuffers();
+  // Reports the sounds whose last sample the device has played by now
+  // (asked each step, and as buffers complete).
+  void CompleteHeardSounds();
+  // A sound waits to be heard whole: the device stays open for it.
+  bool AwaitsHeardSound() const;
   // The player that announced formats or types (the host calls go to it).
   CorePlayer* host_player() const { return player_; }
 
@@ -170,6 +175,11 @@ class PlatformSound : public SoundMixer {
   OutputBuffer* queued_[kMaxOutputBuffers] = {};
   CorePlayer* player_ = nullptr;
   int32_t told_latency_ms_ = 0;
+  // A device sound the host has played out, heard whole at the due time
+  // (a counted reference).
+  SoundChannel* heard_device_channel_ = nullptr;
+  CorePlayer* heard_device_player_ = nullptr;
+  int32_t heard_device_due_ms_ = 0;
 
   friend class SoundMixer;
 };

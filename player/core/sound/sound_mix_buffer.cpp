@@ -87,6 +87,7 @@ void SoundMixer::DecodeEvent(SoundChannel* c, uint8_t* out, int32_t frames, int3
     if (o <= 0) {
       if (c->loop_count-- <= 1) {
         FillSilence(out, wanted * frame_bytes, (s->format & kSoundFormat16Bit) != 0);
+        c->silent_tail_ms = s->rate_hz > 0 ? static_cast<int32_t>(int64_t{wanted} * 1000 / s->rate_hz) : 0;
         c->stop = 1;
         c->finished = 1;
         return;
@@ -167,6 +168,9 @@ void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int
   // A stream that ended within the buffer leaves the rest silent.
   if (written < frames) FillSilence(out, (frames - written) * frame_bytes, sixteen_bit);
   c->buffer_samples[index] = produced;
+  if (produced > 0 && s->rate_hz > 0) {
+    c->silent_tail_ms = static_cast<int32_t>(int64_t{frames - produced} * 1000 / s->rate_hz);
+  }
 }
 
 bool SoundMixer::ConvertChannel(SoundChannel* c, uint8_t* buffer, int32_t frames) {
@@ -384,7 +388,11 @@ int32_t SoundMixer::MixBuffer(int32_t index) {
       Timeline* t = c->stream_timeline;
       if (t && t->TestFlag(kStreamAllReadFlag)) c->finished = 1;
     } else {
+      // The buffer holds its samples unless it ended right at the start.
+      c->silent_tail_ms = 0;
       DecodeEvent(c, buffer, frames, frame_bytes);
+      const int64_t tail = s->rate_hz > 0 ? int64_t{c->silent_tail_ms} * s->rate_hz / 1000 : 0;
+      c->buffer_samples[index] = !c->finished || tail < frames ? 1 : 0;
     }
     if (ShuttingDown(c)) {
       shutting_down = true;

@@ -110,7 +110,10 @@ SoundChannel::SoundChannel(CorePlayer* player)
       previous_sample_flag(0),
       previous_frame{},
       decompressor(nullptr),
-      sound_object(nullptr) {}
+      sound_object(nullptr),
+      silent_tail_ms(0),
+      heard_due_ms(0),
+      heard_due_set(0) {}
 
 SoundChannel* SoundChannel::Create(CorePlayer* owner) {
   EngineContext* context = owner ? owner->GetEngineContext() : nullptr;
@@ -190,7 +193,18 @@ int32_t SoundChannel::StreamBlockPosition() {
     const int64_t units = ms * (IsEightKFamily(mixer->output_rate) ? 64 : 44);
     elapsed_units = end_of_stream ? 0 : static_cast<int32_t>(units >> shift);
   }
-  return (played_samples + block / 2 + elapsed_units) / block;
+  // The device still holds what it took last: its timeline keeps to what
+  // is heard. A device that tells it needs no guess of how far it is into
+  // the buffer it plays.
+  int32_t unheard = 0;
+  PlayerHost* host = InstalledPlayerHost();
+  const int32_t delay_ms = host ? host->SoundDeviceDelayMs(owner) : 0;
+  if (delay_ms > 0 && sound->rate_hz > 0) {
+    unheard = static_cast<int32_t>(int64_t{delay_ms} * sound->rate_hz / 1000);
+    elapsed_units = 0;
+  }
+  const int32_t heard = played_samples - unheard;
+  return ((heard > 0 ? heard : 0) + block / 2 + elapsed_units) / block;
 }
 
 // ---- SoundMixer: life ----
@@ -412,6 +426,7 @@ void SoundMixer::RemoveStoppedChannels() {
     *link = c->next;
     c->buffers_pending = 0;
     c->finished = 0;
+    c->heard_due_set = 0;
     c->stop = 0;
     c->next = nullptr;
     c->mixer = nullptr;
@@ -518,7 +533,7 @@ void SoundMixer::FillBuffers(bool may_close) {
   }
   if (filled > 0) {
     drained_ = 0;
-  } else if (drained_ && may_close) {
+  } else if (drained_ && may_close && !platform->AwaitsHeardSound()) {
     CloseDevice(false);
   }
   Unlock();

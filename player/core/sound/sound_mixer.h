@@ -114,7 +114,13 @@ class SoundChannel {
   uint8_t previous_frame[4];
   void* decompressor;
   AsObject* sound_object;
-
+  // The silence after its last sample in the last output buffer that held
+  // any (ms): the device plays that before the buffer's end.
+  int32_t silent_tail_ms;
+  // Mixed whole and taken by the device: heard whole at heard_due_ms
+  // (PlatformSound::CompleteHeardSounds).
+  int32_t heard_due_ms;
+  uint8_t heard_due_set;
 };
 
 // An output buffer of the ring.

@@ -340,6 +340,11 @@ swftest::Bytes LongSoundMovie(bool stream, const LongWork& work) {
   return movie.Finish();
 }
 
+// How early a completion may seem to come before its sound's last sample
+// is heard: a tick of the device's reading thread, and a millisecond each
+// of the two clocks.
+constexpr double kHeardTickMs = 5 + 2;
+
 // The number after the text in the log's first such line; -1 when none.
 double TracedNumber(const std::string& log, const std::string& text) {
   const size_t at = log.find(text);
@@ -374,6 +379,11 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     // millisecond of the clocks cost, and what the machine kept the player
     // and the reading thread from a processor.
     const double frame_bound = 1000.0 / kLongSoundRate + dv::kFrameLateAtRestMs + 10 + runs[i].waited_ms;
+    // Never before its last sample is heard: early by no more than the
+    // reading thread's 5 ms ticks, a whole millisecond of the clocks, and
+    // what the machine kept the reading thread from a processor while the
+    // FIFO's last contents played (the device plays that much late).
+    const double early_bound = kHeardTickMs + runs[i].device.end_wait_ms();
     printf("%s sound through %s: %zu times; the device went %.0f ms without data at most (%.0f ms with the "
            "waits for a processor; its buffer %.0f ms); the sound played %.0f ms of its %.0f; its end was heard "
            "of %.0f ms after it, %.0f ms after its due end (bound %.0f); %.0f ms waiting for a processor\n",
@@ -389,6 +399,10 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     EXPECT_GE(done, 0) << Tail(logs[i]);
     EXPECT_LE(after_end, frame_bound);
     EXPECT_LE(after_due, frame_bound);
+    EXPECT_GE(after_end, -early_bound);
+    // The first read that took sound may have taken up to the 20 ms the
+    // stand-in keeps: the sound began up to that much before it.
+    EXPECT_GE(after_due, -early_bound - 20);
   }
 }
 
@@ -475,7 +489,7 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
           ASSERT_TRUE(swftest::WriteScript(
               &movie.DoAction(),
               std::string("s = new Sound();"
-                          "s.onSoundComplete = function () { trace(\"complete\"); };") +
+                          "s.onSoundComplete = function () { trace(\"complete \" + new Date().getTime()); };") +
                   (streamed ? "s.loadSound(\"t.mp3\", true);"
                             : "s.onLoad = function (ok) { trace(\"loaded \" + ok); s.start(); };"
                               "s.loadSound(\"t.mp3\", false);") +
@@ -494,7 +508,7 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
   }
   const double start = NowMs();
   const double deadline = start + 60000;
-  for (auto& c : cases) c->log = c->run.PlayUntilQuiet("TRACE: complete\n", deadline, &c->seen);
+  for (auto& c : cases) c->log = c->run.PlayUntilQuiet("TRACE: complete ", deadline, &c->seen);
   const double wall_s = (NowMs() - start) / 1000;
   for (auto& c : cases) {
     const std::string name = std::to_string(c->rate) + " Hz, " + (c->channels == 2 ? "stereo" : "mono") + ", " +
@@ -502,11 +516,27 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
     SCOPED_TRACE(name);
     // Bytes of the 10-ms blocks (of 4-byte frames) in which it is heard.
     const long heard = c->run.device.heard_frames() * 4;
-    printf("MP3 %s: %ld of %ld bytes heard, %zu completions, %.0f ms waiting for a processor; %.1f s of wall "
-           "time\n",
-           name.c_str(), heard, c->wanted, Count(c->log, "TRACE: complete\n"), c->run.waited_ms, wall_s);
+    // onSoundComplete comes once the last sample is heard: early by no
+    // more than the device's tick and the clocks' milliseconds
+    // (kHeardTickMs), and what the machine kept the device's reading thread
+    // from a processor as it played the FIFO's last contents. A streamed
+    // sound's comes within a frame (12 fps) of it; an event MP3's bytes are
+    // in the file's rate and channels, which the stand-in plays at its own
+    // byte rate, so their time is not the file's and only the earliness is
+    // measured.
+    const double after_end = TracedNumber(c->log, "TRACE: complete ") - c->run.device.last_sound_wall_ms();
+    const double frame_bound = 1000.0 / 12 + dv::kFrameLateAtRestMs + 10 + c->run.waited_ms;
+    const double early_bound = kHeardTickMs + c->run.device.end_wait_ms();
+    printf("MP3 %s: %ld of %ld bytes heard, %zu completions %.0f ms after the last sound was heard (bounds -%.0f, "
+           "%.0f), %.0f ms waiting for a processor; %.1f s of wall time\n",
+           name.c_str(), heard, c->wanted, Count(c->log, "TRACE: complete "), after_end, early_bound, frame_bound,
+           c->run.waited_ms, wall_s);
     EXPECT_TRUE(c->seen) << Tail(c->log);
-    EXPECT_EQ(Count(c->log, "TRACE: complete\n"), c->seen ? 1u : 0u);
+    EXPECT_EQ(Count(c->log, "TRACE: complete "), c->seen ? 1u : 0u);
+    if (c->seen) {
+      EXPECT_GE(after_end, -early_bound);
+      if (c->streamed) EXPECT_LE(after_end, frame_bound);
+    }
     EXPECT_EQ(c->log.find("corrupt movie data"), std::string::npos) << Tail(c->log);
     if (!c->streamed) EXPECT_NE(c->log.find("TRACE: loaded true\n"), std::string::npos) << Tail(c->log);
     EXPECT_GE(heard, c->wanted - c->run.Allowed(c->wanted / 4) * 4)
