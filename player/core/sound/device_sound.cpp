@@ -203,21 +203,9 @@ void PlatformSound::NotifyDeviceStatus(CorePlayer* player, int32_t status) {
       if (device_channel_) StartDeviceClock(device_channel_->target);
       return;
     }
-    SoundChannel* c = device_channel_;
-    if (c && c->sound_object && player) {
-      // The host has taken its last sample: it is heard once the device
-      // has played what it holds.
-      PlayerHost* host = InstalledPlayerHost();
-      const int32_t delay = host ? host->SoundDeviceDelayMs(player) : 0;
-      if (delay <= 0 || heard_device_channel_) {
-        player->QueueSoundComplete(c->sound_object);
-      } else {
-        c->AddRef();
-        heard_device_channel_ = c;
-        heard_device_player_ = player;
-        heard_device_due_ms_ = static_cast<int32_t>((static_cast<uint32_t>(GetRawTime()) + delay) & 0x7fffffff);
-      }
-    }
+    // The host has taken its last sample: it is heard once the device has
+    // played what it holds.
+    if (device_channel_) OweDeviceCompletion(player, device_channel_);
   }
   PlayerHost* host = InstalledPlayerHost();
   if (status == 2 && player && host) host->NotifyError(player, EI_BadSoundDataError);
