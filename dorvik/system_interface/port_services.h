@@ -40,6 +40,8 @@ class DorvikPortInterface final : public PortInterface {
   // device/sound_object.cpp
   void FeedSoundDevice() override;
   int32_t SoundDeviceDelayMs() override;
+  // instance/client_object_loop.cpp
+  void WakeForSound(ZQ_Object* handle, int32_t in_ms) override;
 };
 
 #endif  // DORVIK_PORT_SERVICES_H_

@@ -34,6 +34,9 @@ class PortInterface : public PortServices {
   // device took is heard that much later. A device that plays at once
   // holds nothing.
   virtual int32_t SoundDeviceDelayMs() { return 0; }
+  // The instance's sound is heard out in ms: it is stepped then, as well
+  // as at its frames. A step clears the request.
+  virtual void WakeForSound(ZQ_Object* /*handle*/, int32_t /*in_ms*/) {}
 
  protected:
   ~PortInterface() = default;
