@@ -125,6 +125,17 @@ struct PacedRun {
                                          << " ms for a processor before them";
   }
 
+  // How late the player may do at `done_ms` what it owes at `due_ms` (both
+  // of the wall clock): a frame at `rate`, what a wake-up and the clocks'
+  // whole milliseconds cost, and what the machine kept the player from a
+  // processor from a frame before the due time on. No step of its own is
+  // needed for it: the player wakes for it.
+  double LateBound(int rate, double due_ms, double done_ms) const {
+    double kept = sampler.WaitOver(sampled, due_ms - 1000.0 / rate, std::max(due_ms, done_ms));
+    if (kept < 0) kept = waited_ms;
+    return 1000.0 / rate + dv::kFrameLateAtRestMs + kept;
+  }
+
   double waited_ms = 0;
   double frames_waited_ms = 0;
   size_t frames_to = 0;
@@ -375,10 +386,12 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     // And after the end the sound has when it plays from its start without
     // gaps.
     const double after_due = done - (d.first_sound_wall_ms() + length_ms);
-    // A frame's interval, what the reading thread's 5 ms ticks and a whole
-    // millisecond of the clocks cost, and what the machine kept the player
-    // and the reading thread from a processor.
-    const double frame_bound = 1000.0 / kLongSoundRate + dv::kFrameLateAtRestMs + 10 + runs[i].waited_ms;
+    // Heard of within a frame of its last sample, on top of what the
+    // machine kept the player from a processor then; and of its due end,
+    // on top of what it kept the player and the device's reading thread
+    // from one while the sound played (which may have delayed the sound).
+    const double end_bound = runs[i].LateBound(kLongSoundRate, d.last_sound_wall_ms(), done);
+    const double frame_bound = 1000.0 / kLongSoundRate + dv::kFrameLateAtRestMs + runs[i].waited_ms;
     // Never before its last sample is heard: early by no more than the
     // reading thread's 5 ms ticks, a whole millisecond of the clocks, and
     // what the machine kept the reading thread from a processor while the
@@ -386,9 +399,9 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     const double early_bound = kHeardTickMs + runs[i].device.end_wait_ms();
     printf("%s sound through %s: %zu times; the device went %.0f ms without data at most (%.0f ms with the "
            "waits for a processor; its buffer %.0f ms); the sound played %.0f ms of its %.0f; its end was heard "
-           "of %.0f ms after it, %.0f ms after its due end (bound %.0f); %.0f ms waiting for a processor\n",
+           "of %.0f ms after it (bound %.0f), %.0f ms after its due end (bound %.0f); %.0f ms waiting for a processor\n",
            names[i], busy_trace.c_str(), Count(logs[i], "TRACE: " + busy_trace), d.longest_gap_ms(),
-           d.longest_raw_gap_ms(), d.buffer_ms(), played, length_ms, after_end, after_due, frame_bound, runs[i].waited_ms);
+           d.longest_raw_gap_ms(), d.buffer_ms(), played, length_ms, after_end, end_bound, after_due, frame_bound, runs[i].waited_ms);
     EXPECT_TRUE(seen[i]) << Tail(logs[i]);
     EXPECT_GE(Count(logs[i], "TRACE: " + busy_trace), static_cast<size_t>(least_busy)) << Tail(logs[i]);
     EXPECT_GT(d.first_sound_wall_ms(), 0);
@@ -397,7 +410,7 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     // and the player's waits may shift, no more.
     EXPECT_LE(played, length_ms + d.buffer_ms() + runs[i].waited_ms);
     EXPECT_GE(done, 0) << Tail(logs[i]);
-    EXPECT_LE(after_end, frame_bound);
+    EXPECT_LE(after_end, end_bound);
     EXPECT_LE(after_due, frame_bound);
     EXPECT_GE(after_end, -early_bound);
     // The first read that took sound may have taken up to the 20 ms the
@@ -438,6 +451,116 @@ TEST_F(RealTimeSound, ASoundPlaysOnThroughTheDevicesOwnLongLoop) {
   work.each = "  if (n == 6) {\n    var t = getTimer();\n    while (getTimer() - t < 3000) {}\n"
               "    trace(\"looped\");\n  }\n";
   PlayLongSoundsThrough(work, "looped", 1);
+}
+
+// ---- A completion that waits to be heard ----
+
+// An event sound of 1 s is mixed whole at once and then waits for the
+// device to play it; a second sound starts 4 frames later, while the first
+// waits, and removes its finished channel. The first still hears
+// onSoundComplete once, when its last sample is heard: within a frame of
+// its end, and not before. In a second player a child movie's sound waits
+// the same way when the master unloads the child: no completion comes,
+// and the player plays on.
+TEST_F(RealTimeSound, AnEventSoundCompletesOnceHeardWhateverStartsOrGoesMeanwhile) {
+  constexpr int kFirstFrames = kRate;  // 1 s
+  constexpr int kSecondFrames = 2 * kRate;
+  swftest::Movie two(6);
+  two.SetFrameRate(12);
+  two.DefineSound(1, 3, 3, true, true, kFirstFrames, Level(kFirstFrames, 2, 10000));
+  two.DefineSound(2, 3, 3, true, true, kSecondFrames, Level(kSecondFrames, 2, 3000));
+  two.ExportAssets({{1, "first"}, {2, "second"}});
+  {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&two.DoAction(),
+                                     "n = 0;\n"
+                                     "a = new Sound(); a.attachSound(\"first\");\n"
+                                     "a.onSoundComplete = function () { trace(\"complete first \" + new Date().getTime()); };\n"
+                                     "b = new Sound(); b.attachSound(\"second\");\n"
+                                     "b.onSoundComplete = function () { trace(\"complete second \" + new Date().getTime()); };\n"
+                                     "a.start();\n"
+                                     "onEnterFrame = function () {\n"
+                                     "  n = n + 1;\n"
+                                     "  if (n == 4) { b.start(); trace(\"second started \" + new Date().getTime()); }\n"
+                                     "};\nstop();\n",
+                                     &error))
+        << error;
+  }
+  two.ShowFrame();
+
+  swftest::Movie child(6);
+  child.SetFrameRate(12);
+  child.DefineSound(1, 3, 3, true, true, kFirstFrames, Level(kFirstFrames, 2, 10000));
+  child.ExportAssets({{1, "first"}});
+  {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&child.DoAction(),
+                                     "s = new Sound(this); s.attachSound(\"first\");\n"
+                                     "s.onSoundComplete = function () { trace(\"complete child\"); };\n"
+                                     "s.start(); trace(\"child started\"); stop();\n",
+                                     &error))
+        << error;
+  }
+  child.ShowFrame();
+  swftest::Movie master(6);
+  master.SetFrameRate(12);
+  {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&master.DoAction(),
+                                     "n = 0;\nloadMovieNum(\"child.swf\", 1);\n"
+                                     "onEnterFrame = function () {\n"
+                                     "  n = n + 1;\n"
+                                     "  if (n == 6) { unloadMovieNum(1); trace(\"unloaded\"); }\n"
+                                     "  if (n == 30) trace(\"alive\");\n"
+                                     "};\nstop();\n",
+                                     &error))
+        << error;
+  }
+  master.ShowFrame();
+
+  PacedRun runs[2];
+  for (PacedRun& run : runs) {
+    run.root = SideRoot();
+    ASSERT_NE(run.root, nullptr);
+  }
+  const swftest::Bytes child_bytes = child.Finish();
+  ASSERT_TRUE(runs[1].root->WriteFile("/usr/widgets/child.swf", child_bytes.data(), child_bytes.size()));
+  const double start = NowMs();
+  ASSERT_TRUE(runs[0].Start("two.swf", two.Finish()));
+  ASSERT_TRUE(runs[1].Start("master.swf", master.Finish()));
+  bool seen[2] = {false, false};
+  const std::string logs[2] = {runs[0].PlayUntilQuiet("TRACE: complete second ", start + 30000, &seen[0]),
+                               runs[1].PlayUntilQuiet("TRACE: alive\n", start + 30000, &seen[1])};
+  {
+    SCOPED_TRACE("a second sound starts");
+    const PacedDevice& d = runs[0].device;
+    EXPECT_TRUE(seen[0]) << Tail(logs[0]);
+    ASSERT_EQ(Count(logs[0], "TRACE: complete first "), 1u) << Tail(logs[0]);
+    const double done = TracedNumber(logs[0], "TRACE: complete first ");
+    const double second = TracedNumber(logs[0], "TRACE: second started ");
+    // The first sound began with the device's first sound and lasts 1 s.
+    const double after_due = done - (d.first_sound_wall_ms() + 1000.0);
+    // The device's first read of sound may have taken up to the 20 ms the
+    // stand-in keeps: the sound began up to that much before it.
+    const double frame_bound = runs[0].LateBound(12, d.first_sound_wall_ms() + 1000.0, done);
+    const double early_bound = kHeardTickMs + d.end_wait_ms() + 20;
+    printf("the first sound completed %.0f ms after its end (bounds -%.0f, %.0f), %.0f ms after the second "
+           "started; %.0f ms waiting for a processor\n",
+           after_due, early_bound, frame_bound, done - second, runs[0].waited_ms);
+    EXPECT_GT(second, 0) << Tail(logs[0]);
+    EXPECT_LT(second, done) << "the second sound started while the first waited to be heard";
+    EXPECT_LE(after_due, frame_bound);
+    EXPECT_GE(after_due, -early_bound);
+    EXPECT_EQ(Count(logs[0], "TRACE: complete second "), seen[0] ? 1u : 0u);
+  }
+  {
+    SCOPED_TRACE("its movie is unloaded");
+    EXPECT_TRUE(seen[1]) << Tail(logs[1]);
+    EXPECT_NE(logs[1].find("TRACE: child started\n"), std::string::npos) << Tail(logs[1]);
+    EXPECT_NE(logs[1].find("TRACE: unloaded\n"), std::string::npos) << Tail(logs[1]);
+    EXPECT_EQ(logs[1].find("TRACE: complete child"), std::string::npos) << Tail(logs[1]);
+    EXPECT_GT(runs[1].device.heard_frames(), 0);
+  }
 }
 
 // MP3 files of 1 and 2 s at each MPEG rate the player takes (11025 Hz of
@@ -525,7 +648,8 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
     // byte rate, so their time is not the file's and only the earliness is
     // measured.
     const double after_end = TracedNumber(c->log, "TRACE: complete ") - c->run.device.last_sound_wall_ms();
-    const double frame_bound = 1000.0 / 12 + dv::kFrameLateAtRestMs + 10 + c->run.waited_ms;
+    const double frame_bound =
+        c->run.LateBound(12, c->run.device.last_sound_wall_ms(), TracedNumber(c->log, "TRACE: complete "));
     const double early_bound = kHeardTickMs + c->run.device.end_wait_ms();
     printf("MP3 %s: %ld of %ld bytes heard, %zu completions %.0f ms after the last sound was heard (bounds -%.0f, "
            "%.0f), %.0f ms waiting for a processor; %.1f s of wall time\n",
