@@ -62,7 +62,7 @@ double PacedDevice::SpanWaitMs() const {
 // What the device may take in each tick of 5 ms is what played meanwhile,
 // and an empty FIFO (an underrun) plays silence without saving up for later.
 void PacedDevice::Run() {
-  std::vector<uint8_t> buffer(kBytesPerSecond / 10);
+  std::vector<uint8_t> buffer(static_cast<size_t>(bytes_per_second_ / 10 + 4));
   double budget = 0;
   double last = NowMs();
   last_data_ms_ = last;
@@ -79,7 +79,7 @@ void PacedDevice::Run() {
     const double now = NowMs();
     // The device's own buffer plays on; what it could not get from the
     // FIFO is not taken later (at most 20 ms are kept).
-    budget = std::min(budget + (now - last) * kBytesPerSecond / 1000.0, kBytesPerSecond * 0.02);
+    budget = std::min(budget + (now - last) * bytes_per_second_ / 1000.0, bytes_per_second_ * 0.02);
     last = now;
     size_t want = static_cast<size_t>(budget) & ~static_cast<size_t>(3);
     while (want > 0) {

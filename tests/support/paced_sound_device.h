@@ -39,6 +39,10 @@ class PacedDevice {
   PacedDevice(const PacedDevice&) = delete;
   PacedDevice& operator=(const PacedDevice&) = delete;
 
+  // The format the player set the device to, as bytes a second (44.1 kHz
+  // stereo of 16 bits unless told): a device plays what it was set to in
+  // real time, and an ioctl on a FIFO cannot set it. Asked before Open.
+  void SetBytesPerSecond(int bytes) { bytes_per_second_ = bytes; }
   // Keeps every frame's left sample that arrives (both channels are one
   // for a mono sound), for a test that looks at levels; asked before Open.
   void KeepSamples() { keep_samples_ = true; }
@@ -73,7 +77,7 @@ class PacedDevice {
   double first_sound_wall_ms() const { return first_sound_wall_ms_.load(); }
   double last_sound_wall_ms() const { return last_sound_wall_ms_.load(); }
   // What the FIFO holds, as time at the device's rate (ms).
-  double buffer_ms() const { return buffer_bytes_ * 1000.0 / kBytesPerSecond; }
+  double buffer_ms() const { return buffer_bytes_ * 1000.0 / bytes_per_second_; }
   // The time the reading thread has waited for a processor so far (ms): the
   // device plays that much late on a busy machine.
   double run_queue_wait_ms() const { return wait_ms_.load(); }
@@ -103,6 +107,7 @@ class PacedDevice {
   void NoteTake(double now, bool sounding);
 
   int fd_ = -1;
+  int bytes_per_second_ = kBytesPerSecond;
   long buffer_bytes_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};

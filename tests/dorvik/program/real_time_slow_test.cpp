@@ -623,6 +623,9 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
           c->run.root = SideRoot();
           ASSERT_NE(c->run.root, nullptr);
           ASSERT_TRUE(c->run.root->WriteFile("/usr/widgets/t.mp3", mp3.data(), mp3.size()));
+          // The device plays an event MP3 in the file's rate and channels,
+          // as the player sets it.
+          if (!streamed) c->run.device.SetBytesPerSecond(rate * channels * 2);
           cases.push_back(std::move(c));
           ASSERT_TRUE(cases.back()->run.Start("load.swf", movie.Finish()));
         }
