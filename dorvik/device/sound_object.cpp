@@ -40,6 +40,8 @@ struct GlobalSound {
   // Bytes a pump has gathered for its next write (the unit being mixed
   // counted whole).
   long gathering_bytes = 0;
+  // SoundObject::SetEndingSilence.
+  long ending_silence_bytes = 0;
   int32_t accumulator[SoundObject::kFramesPerUnit * 2] = {};
   uint8_t unit[SoundObject::kFramesPerUnit * 2 * 2] = {};
   // Units gathered for one write.
@@ -330,11 +332,13 @@ int32_t SoundObject::UnplayedMs() {
     // playing what it takes.
     return 0;
   }
-  held += g_sound.gathering_bytes;
+  held += g_sound.gathering_bytes - g_sound.ending_silence_bytes;
   const long per_second = static_cast<long>(g_sound.sample_rate) * g_sound.channels * g_sound.bytes_per_channel;
   if (held <= 0 || per_second <= 0) return 0;
   return static_cast<int32_t>((held * 1000 + per_second - 1) / per_second);
 }
+
+void SoundObject::SetEndingSilence(long bytes) { g_sound.ending_silence_bytes = bytes > 0 ? bytes : 0; }
 
 int32_t DorvikPortInterface::SoundDeviceDelayMs() { return SoundObject::UnplayedMs(); }
 
