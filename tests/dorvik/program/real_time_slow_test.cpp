@@ -567,10 +567,11 @@ TEST_F(RealTimeSound, AnEventSoundCompletesOnceHeardWhateverStartsOrGoesMeanwhil
 // MPEG-2.5, 22050 Hz of MPEG-2, 44100 Hz of MPEG-1), mono and stereo, made
 // by lame without tags, each loaded as a streamed sound and as an event
 // sound started from its onLoad, play whole on the paced device, with
-// onSoundComplete once and no error line. A streamed sound reaches the
-// device through the mixer (44.1 kHz stereo); an event MP3 is the device's
-// own sound, written in the file's rate and channels (the stand-in takes
-// the format asked for), so the sound is counted in the device's bytes.
+// onSoundComplete once, within a frame of its last sample, and no error
+// line. A streamed sound reaches the device through the mixer (44.1 kHz
+// stereo); an event MP3 is the device's own sound, written in the file's
+// rate and channels (the stand-in plays the format asked for), so the
+// sound is counted in the device's bytes.
 // The 24 cases run side by side, each player on a root of its own.
 TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) {
   struct Case {
@@ -645,11 +646,9 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
     // onSoundComplete comes once the last sample is heard: early by no
     // more than the device's tick and the clocks' milliseconds
     // (kHeardTickMs), and what the machine kept the device's reading thread
-    // from a processor as it played the FIFO's last contents. A streamed
-    // sound's comes within a frame (12 fps) of it; an event MP3's bytes are
-    // in the file's rate and channels, which the stand-in plays at its own
-    // byte rate, so their time is not the file's and only the earliness is
-    // measured.
+    // from a processor as it played the FIFO's last contents; and within a
+    // frame (12 fps) of it, streamed or not (the stand-in plays an event
+    // MP3 in the file's rate and channels, as the player set the device).
     const double after_end = TracedNumber(c->log, "TRACE: complete ") - c->run.device.last_sound_wall_ms();
     const double frame_bound =
         c->run.LateBound(12, c->run.device.last_sound_wall_ms(), TracedNumber(c->log, "TRACE: complete "));
@@ -662,7 +661,7 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
     EXPECT_EQ(Count(c->log, "TRACE: complete "), c->seen ? 1u : 0u);
     if (c->seen) {
       EXPECT_GE(after_end, -early_bound);
-      if (c->streamed) EXPECT_LE(after_end, frame_bound);
+      EXPECT_LE(after_end, frame_bound);
     }
     EXPECT_EQ(c->log.find("corrupt movie data"), std::string::npos) << Tail(c->log);
     if (!c->streamed) EXPECT_NE(c->log.find("TRACE: loaded true\n"), std::string::npos) << Tail(c->log);
