@@ -900,8 +900,21 @@ class CorePlayer : public TextPlayer,
   // line), and with the caller's rights where it reaches a movie with the
   // device's trust only through the old movies' open access. An event's
   // call with no context runs no movie's function.
+  // A native or a class library's function is the player's own code: it
+  // runs with its caller's rights, never with those of the movie whose
+  // _global or code made the function object (the master calling a web
+  // clip's loadMovie loads as the master; a web child calling the
+  // master's loads as the child).
   enum class CallRights : uint8_t { kRefused, kAsMaker, kAsCaller };
   CallRights RightsToCall(AsObject* callee, bool from_event);
+  static bool ActsForItsCaller(AsObject* callee);
+  // The one door through which a load or request that script starts
+  // (the load actions, the natives of MovieClipLoader, XML, LoadVars,
+  // Sound, XMLSocket, LocalConnection and System.security) takes its
+  // rights: the context of the code that asks. Never an object's or a
+  // target's context; an old movie's call into its own class library
+  // gives the movie's (the effective context).
+  SecurityContext* RequestingContext();
   // Whether code of the context has the device's trust (the host's
   // player knows; without a host none has).
   virtual bool ContextHasDeviceTrust(SecurityContext* /*context*/) { return false; }

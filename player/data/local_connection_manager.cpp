@@ -116,7 +116,10 @@ int RemoveConnectionName(const char* name, char* list, size_t capacity) {
 // ---- Objects ----
 
 char* LocalConnectionDomain(DataPlayer* player, AsObject* object, bool precise) {
-  SecurityContext* context = ContextOf(object);
+  return LocalConnectionDomainOf(player, ContextOf(object), precise);
+}
+
+char* LocalConnectionDomainOf(DataPlayer* player, SecurityContext* context, bool precise) {
   const char* url = context ? context->url() : nullptr;
   if (!player || !url || !*url) return nullptr;
   Allocator* cells = player->ScriptAllocator();
@@ -138,12 +141,16 @@ char* LocalConnectionDomain(DataPlayer* player, AsObject* object, bool precise) 
 }
 
 bool UsesExactDomain(AsObject* object) {
-  SecurityContext* own = object ? object->security_context() : nullptr;
+  return ContextUsesExactDomain(object ? object->security_context() : nullptr);
+}
+
+bool ContextUsesExactDomain(SecurityContext* own) {
   return !own || own->IsPrivileged() || own->swf_version() >= 7;
 }
 
-bool IsHttpsMovie(AsObject* object) {
-  SecurityContext* context = ContextOf(object);
+bool IsHttpsMovie(AsObject* object) { return IsHttpsContext(ContextOf(object)); }
+
+bool IsHttpsContext(SecurityContext* context) {
   if (!context) return true;
   return context->url() && SkipPrefixI(context->url(), "https:");
 }

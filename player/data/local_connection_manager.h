@@ -176,6 +176,11 @@ constexpr char kLocalFilesDomain[] = "localhost";
 // its domain without the first label; a remote host "localhost" keeps its
 // port ("localhost:8080"). Null without a security context or URL.
 char* LocalConnectionDomain(DataPlayer* player, AsObject* object, bool precise);
+// The same three for the code of a context: what a sender or a listener
+// says of itself is the calling code's, whoever made its object.
+char* LocalConnectionDomainOf(DataPlayer* player, SecurityContext* context, bool precise);
+bool ContextUsesExactDomain(SecurityContext* context);
+bool IsHttpsContext(SecurityContext* context);
 // Exact-domain mode: no own context, a privileged one, or SWF 7 and up.
 bool UsesExactDomain(AsObject* object);
 // The object's movie came over https (true without a context).

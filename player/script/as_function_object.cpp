@@ -157,6 +157,11 @@ bool AsFunctionObject::SetPrivateCode(const uint8_t* code, int32_t length) {
   return true;
 }
 
+bool AsFunctionObject::IsPlayerCode(AsObject* object) {
+  AsObject* function = object ? object->GetBytecodeFunction() : nullptr;
+  return function && static_cast<AsFunctionObject*>(function)->player_code();
+}
+
 void AsFunctionObject::SetCode(const uint8_t* base, int32_t offset, int32_t length,
                                ConstantPool* pool, Movie* movie, const AsScopeChain* chain,
                                uint8_t definition) {

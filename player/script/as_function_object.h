@@ -127,6 +127,12 @@ class AsFunctionObject : public AsObject {
                                 kActivationNeeded = 1 };
   ActivationUse activation_use() const { return static_cast<ActivationUse>(activation_use_); }
   void set_activation_use(ActivationUse use) { activation_use_ = use; }
+  // Code of the class library (defined while it builds a _global, or by
+  // one of its functions): the player's own, which acts for its caller.
+  bool player_code() const { return player_code_ != 0; }
+  void set_player_code(bool on) { player_code_ = on ? 1 : 0; }
+  // Whether the object is a function of the class library's code.
+  static bool IsPlayerCode(AsObject* object);
 
  private:
   const uint8_t* code_ = nullptr;
@@ -141,6 +147,7 @@ class AsFunctionObject : public AsObject {
   uint8_t definition_ = 0;
   uint8_t private_code_ = 0;
   int8_t activation_use_ = kActivationUnknown;
+  uint8_t player_code_ = 0;
 };
 
 // The object side of a movie clip, embedded in its Timeline: never counted,

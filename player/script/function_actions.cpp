@@ -82,6 +82,10 @@ void DefineFunction(ActionRun* run, bool v2) {
   static_cast<AsFunctionObject*>(function)->SetCode(
       run->reader.data(), record.params_at, record.body_at + record.body_size - record.params_at,
       run->frame->constant_pool, run->movie, run->frame->scope_chain, v2 ? 1 : 0);
+  // What the class library defines, as it builds or in its own functions
+  // (its resolver's classes), is the player's code.
+  static_cast<AsFunctionObject*>(function)->set_player_code(
+      m->IsClassLibraryTimeline(run->block->target) || AsFunctionObject::IsPlayerCode(run->frame->callee));
   if (!record.name[0]) {
     m->PushValue(&function_value.value);
     return;

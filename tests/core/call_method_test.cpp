@@ -9,11 +9,14 @@
 
 #include "player/core/movies/timeline.h"
 #include "player/data/security_context_scope.h"
+#include "player/core/core_player.h"
+#include "player/script/as_function_object.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/security_context.h"
 #include "tests/core/movie_player_fixture.h"
+#include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
 
 namespace {
@@ -221,6 +224,103 @@ TEST_F(CallEntries, ThePlayersOwnCallsRunAsTheCalledObjectsMovie) {
   object->Release(player().ScriptAllocator());
   SecurityContext::Release(a);
   SecurityContext::Release(b);
+}
+
+// Every method of the class library that starts a load or a request for
+// script is a native or the library's own code, so it acts for whoever
+// calls it (CorePlayer::RightsToCall): none takes the rights of the movie
+// whose _global made it, nor of the clip or object it is called on. A
+// movie's own functions are not the player's code, even when the
+// library's function hands them back.
+TEST_F(CallEntries, EveryRequestMethodOfTheClassLibraryActsForItsCaller) {
+  const std::vector<std::string> methods = {
+      "MovieClip.prototype.loadMovie",       "MovieClip.prototype.loadVariables",
+      "MovieClip.prototype.getURL",          "MovieClip.prototype.unloadMovie",
+      "MovieClipLoader.prototype.loadClip",  "MovieClipLoader.prototype.unloadClip",
+      "XML.prototype.load",                  "XML.prototype.send",
+      "XML.prototype.sendAndLoad",           "LoadVars.prototype.load",
+      "LoadVars.prototype.send",             "LoadVars.prototype.sendAndLoad",
+      "Sound.prototype.loadSound",           "XMLSocket.prototype.connect",
+      "LocalConnection.prototype.connect",   "LocalConnection.prototype.send",
+      "System.security.loadPolicyFile",      "SharedObject.getLocal",
+      "TextField.StyleSheet.prototype.load", "LoadVars.prototype.onData",
+      "AsBroadcaster.initialize"};
+  static std::string script;
+  script.clear();
+  for (size_t i = 0; i < methods.size(); ++i) script += "m" + std::to_string(i) + " = " + methods[i] + ";\n";
+  script +=
+      "own = function () { return 1; };\n"
+      "maker = function () { return function () { return 2; }; };\n"
+      "inner = maker();\n";
+  Play([](Actions& a) {
+    std::string error;
+    EXPECT_TRUE(swftest::WriteScript(&a, script, &error)) << error;
+  });
+  for (size_t i = 0; i < methods.size(); ++i) {
+    SCOPED_TRACE(methods[i]);
+    const AsValue* value = Variable(("m" + std::to_string(i)).c_str());
+    ASSERT_NE(value, nullptr);
+    AsObject* function = value->GetObject();
+    ASSERT_NE(function, nullptr);
+    EXPECT_TRUE(CorePlayer::ActsForItsCaller(function));
+  }
+  for (const char* name : {"own", "inner"}) {
+    SCOPED_TRACE(name);
+    const AsValue* value = Variable(name);
+    ASSERT_TRUE(value && value->GetObject());
+    EXPECT_FALSE(CorePlayer::ActsForItsCaller(value->GetObject()));
+  }
+}
+
+// Called by code that may reach its maker's movie, a native, or a function
+// of the class library's code, runs with the caller's context, whichever
+// movie made it; a movie's own function runs with its maker's.
+TEST_F(CallEntries, ANativeOrALibraryFunctionRunsWithItsCallersRights) {
+  Play([](Actions& a) {
+    // f: this.rec()
+    a.DefineFunction("f", {}, [](Actions& b) {
+      b.Push(0).Push("this").GetVariable().Push("rec").CallMethod().Return();
+    });
+  });
+  SecurityDomain maker_domain{0, kSandboxRemote}, caller_domain{0, kSandboxLocalTrusted};
+  SecurityContext* maker = new SecurityContext(&maker_domain, &maker_domain, 8);
+  SecurityContext* caller = new SecurityContext(&caller_domain, &caller_domain, 8);
+  player().SetCurrentSecurityContext(maker);
+  AsObject* native = NewNative();
+  AsObject* self = AsObject::New(&player(), false);
+  player().SetCurrentSecurityContext(nullptr);
+  AsValue native_value{reinterpret_cast<uintptr_t>(native) | AsValue::kTagObject};
+  self->SetPropertyByName("rec", &native_value, 0, 0, false);
+  const AsValue* f = Variable("f");
+  ASSERT_TRUE(f && f->GetObject() && f->GetObject()->GetBytecodeFunction());
+  auto* bytecode = static_cast<AsFunctionObject*>(f->GetObject());
+  bytecode->SetSecurityContext(maker);
+
+  struct Case {
+    const char* name;
+    const AsValue* function;
+    bool player_code;
+    SecurityContext* expected;
+  };
+  const Case cases[] = {{"a native", &native_value, false, caller},
+                        {"the library's function", f, true, caller},
+                        {"a movie's function", f, false, maker}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record = NativeRecord();
+    bytecode->set_player_code(c.player_code);
+    player().SetCurrentSecurityContext(caller);
+    AsValue result = AsValue::Undefined();
+    EXPECT_TRUE(player().CallFunction(self, c.function, 0, nullptr, &result));
+    EXPECT_EQ(record.context, c.expected);
+    EXPECT_EQ(player().CurrentSecurityContext(), caller) << "the context is put back";
+    player().SetCurrentSecurityContext(nullptr);
+    Release(&result);
+  }
+  Release(&native_value);
+  self->Release(player().ScriptAllocator());
+  SecurityContext::Release(maker);
+  SecurityContext::Release(caller);
 }
 
 TEST_F(CallEntries, ClipValuesShareTheClipsReference) {

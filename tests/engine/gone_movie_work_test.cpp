@@ -6,8 +6,8 @@
 // loads and drops its messages; the request into the master's level and
 // the master's own message stay. While another level plays the same movie
 // (the same security context), nothing of it goes. The player then ends
-// with the request into the master's level waiting for a policy file, and
-// lets go of it and of the child's context.
+// with the request into the master's level (of a third site's data)
+// waiting for a policy file, and lets go of it and of the child's context.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -36,7 +36,9 @@ constexpr char kChildUrl[] = "http://b.example/child.swf";
 std::string GoneChildScript() {
   return "i = 0;\n"
          "while (i < 8) { loadVariablesNum(\"http://b.example/v\" + i + \".txt\", 1); i = i + 1; }\n"
-         "loadVariablesNum(\"http://b.example/into_master.txt\", 0);\n"
+         // A third site's data: the child's code asks, so the load waits for
+         // that site's policy file.
+         "loadVariablesNum(\"http://c.example/into_master.txt\", 0);\n"
          "lc = new LocalConnection();\n"
          "lc.send(\"_nobody\", \"m\", 1);\n"
          "lc.send(\"_nobody\", \"m\", 2);\n"
@@ -104,7 +106,7 @@ TEST(GoneMovieWork, TheRequestsAndMessagesOfAnUnloadedMovieGoWithIt) {
     ASSERT_GE(opened, 5);
     const Strings waiting = QueuedRequestUrls(driver);
     ASSERT_FALSE(waiting.empty());
-    ASSERT_EQ(waiting.back(), "http://b.example/into_master.txt");
+    ASSERT_EQ(waiting.back(), "http://c.example/into_master.txt");
     LocalConnectionManager* lc = driver.player()->net().local_connection();
     ASSERT_NE(lc, nullptr);
     ASSERT_EQ(lc->queued(), static_cast<int32_t>(1 + 2 * c.levels.size()));
@@ -113,14 +115,14 @@ TEST(GoneMovieWork, TheRequestsAndMessagesOfAnUnloadedMovieGoWithIt) {
     // The test holds the child's context, to see the player let go of it.
     SecurityContext* child_context = nullptr;
     for (URLRequest* r = driver.player()->net().load_queue().first_request(); r; r = r->next) {
-      if (r->url && std::string(r->url) == "http://b.example/into_master.txt") child_context = r->caller_context;
+      if (r->url && std::string(r->url) == "http://c.example/into_master.txt") child_context = r->caller_context;
     }
     ASSERT_NE(child_context, nullptr);
     child_context->AddRef();
 
     driver.player()->UnloadLevel(1);
     if (c.released) {
-      EXPECT_EQ(QueuedRequestUrls(driver), Strings{"http://b.example/into_master.txt"})
+      EXPECT_EQ(QueuedRequestUrls(driver), Strings{"http://c.example/into_master.txt"})
           << "the request into the master's level stays";
       EXPECT_EQ(static_cast<int>(driver.system_host().cancelled_streams.size()), opened);
       EXPECT_EQ(lc->queued(), 1) << "the master's message stays";

@@ -16,6 +16,7 @@
 
 #include "player/core/net/owning_context.h"
 #include "player/data/security_context_scope.h"
+#include "player/script/as_function_object.h"
 #include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
@@ -193,6 +194,20 @@ void CorePlayer::EnterOwnerWhenNoCodeRuns(SecurityContextScope* scope, AsObject*
   if (object && !net_.script_security().current()) scope->Enter(OwningContext(object));
 }
 
+bool CorePlayer::ActsForItsCaller(AsObject* callee) {
+  if (callee->extra()->native_function || AsFunctionObject::IsPlayerCode(callee)) return true;
+  const SecurityContext* owner = callee->security_context();
+  return owner && (owner->flags() & SecurityContext::kSharesCallerDomain);
+}
+
+SecurityContext* CorePlayer::RequestingContext() {
+  SecurityContext* current = net_.script_security().current();
+  if (current && (current->flags() & SecurityContext::kSharesCallerDomain)) {
+    if (SecurityContext* effective = EffectiveSecurityContext()) return effective;
+  }
+  return current;
+}
+
 CorePlayer::CallRights CorePlayer::RightsToCall(AsObject* callee, bool from_event) {
   // A call runs as the movie whose code made the function, so the calling
   // code must be one that may access that movie: else a function value
@@ -213,6 +228,10 @@ CorePlayer::CallRights CorePlayer::RightsToCall(AsObject* callee, bool from_even
     return CallRights::kAsMaker;
   }
   if (!CanAccessObject(callee, 1)) return CallRights::kRefused;
+  // Whatever starts a load or a request for script (loadMovie, loadClip,
+  // XML.load, loadSound, connect, ...) reads the running code's context:
+  // the code that asks, not the movie whose clip or object it names.
+  if (ActsForItsCaller(callee)) return CallRights::kAsCaller;
   // Old movies reach each other's data whatever their sites, but the
   // device's trust is no data: a trusted movie's function that old code
   // reaches only that way runs with the caller's rights.

@@ -99,7 +99,7 @@ bool ReadLoadTarget(const NativeArgs& c, const AsValue* target, uint32_t* flags,
 // Queues the request with the running code's context; false when it could
 // not be queued (the request is released).
 bool QueueFromCaller(const NativeArgs& c, URLRequest* request) {
-  request->caller_context = c.player->CurrentSecurityContext();
+  request->caller_context = c.player->RequestingContext();
   if (request->caller_context) request->caller_context->AddRef();
   return c.player->QueueURLRequest(request) == 1;
 }

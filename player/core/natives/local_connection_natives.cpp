@@ -53,10 +53,10 @@ bool Connect(const NativeArgs& c, AsObject* self, LocalConnectionManager* manage
   if (!name.get() || !*name.get() || strchr(name.get(), ':')) return false;
   // Deliveries call the object's methods for this code: only an object it
   // may reach listens for it.
-  SecurityContext* caller = c.player->CurrentSecurityContext();
+  SecurityContext* caller = c.player->RequestingContext();
   if (!c.player->MayReachLater(self, name.get(), "a LocalConnection", true)) return false;
   const bool needs_domain = name.get()[0] != '_';
-  ScopedText domain(c.player, needs_domain ? LocalConnectionDomain(c.player, self, false) : nullptr);
+  ScopedText domain(c.player, needs_domain ? LocalConnectionDomainOf(c.player, caller, false) : nullptr);
   if (needs_domain && (!domain.get() || !*domain.get())) return false;
   ScopedText full(c.player, FullName(c, domain.get(), name.get(), needs_domain));
   if (!full.get()) return false;
@@ -79,7 +79,9 @@ bool Send(const NativeArgs& c, AsObject* self, LocalConnectionManager* manager) 
       IsReservedMethodName(method.get())) {
     return false;
   }
-  ScopedText domain(c.player, LocalConnectionDomain(c.player, self, false));
+  // The message speaks for the code that sends it, whoever made the object.
+  SecurityContext* sender = c.player->RequestingContext();
+  ScopedText domain(c.player, LocalConnectionDomainOf(c.player, sender, false));
   if (!domain.get() || !*domain.get()) return false;
   const bool needs_domain = connection.get()[0] != '_' && !strchr(connection.get(), ':');
   ScopedText full(c.player, FullName(c, domain.get(), connection.get(), needs_domain));
@@ -107,13 +109,13 @@ bool Send(const NativeArgs& c, AsObject* self, LocalConnectionManager* manager) 
   };
   bool ok = write_text(full.get());
   if (version >= 2) {
-    ScopedText host(c.player, LocalConnectionDomain(c.player, self, true));
+    ScopedText host(c.player, LocalConnectionDomainOf(c.player, sender, true));
     ok = ok && write_text(host.get() ? host.get() : domain.get());
-    ok = ok && write_bool(UsesExactDomain(self)) && write_bool(IsHttpsMovie(self));
+    ok = ok && write_bool(ContextUsesExactDomain(sender)) && write_bool(IsHttpsContext(sender));
   } else {
     ok = ok && write_text(domain.get());
   }
-  SecurityContext* context = self->security_context();
+  SecurityContext* context = sender;
   if (ok && version >= 3 && context) {
     const int sandbox = context->GetSandboxType();
     ok = write_int(sandbox) && write_int(context->swf_version());
@@ -127,8 +129,7 @@ bool Send(const NativeArgs& c, AsObject* self, LocalConnectionManager* manager) 
   for (int i = c.argc() - 1; ok && i >= 2; --i) ok = writer.WriteValue(c.Arg(i), nullptr);
   if (!ok || writer.failed()) return false;
   ByteStream& stream = writer.stream();
-  return manager->Enqueue(self, stream.data(), stream.position(),
-                          c.player->CurrentSecurityContext());
+  return manager->Enqueue(self, stream.data(), stream.position(), sender);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void LoadPolicyFile(const NativeArgs& c) {
   char* url = AsURLText(c.cells, text);
   c.cells->Free(text);
   if (url) {
-    c.player->net().policy_files().LoadPolicyFile(url, c.player->EffectiveSecurityContext());
+    c.player->net().policy_files().LoadPolicyFile(url, c.player->RequestingContext());
     c.cells->Free(url);
   }
   c.call->result.SetBoolean(c.cells, url != nullptr);

@@ -354,7 +354,7 @@ void Start(const NativeArgs& c, AsObject* self, SoundData* d, const Subject& s) 
       request.url = url && url[0] ? StrDupAlloc(c.cells, url) : nullptr;
       request.flags = kStreamingLoadFlags;
       request.target_object = self;
-      request.caller_context = c.player->CurrentSecurityContext();
+      request.caller_context = c.player->RequestingContext();
       if (request.caller_context) request.caller_context->AddRef();
       load->Reset();
       load->SetFlag(kTimelineSkipActions, true);
@@ -493,7 +493,7 @@ void LoadSound(const NativeArgs& c, AsObject* self, SoundData* d) {
   self->SetSoundPosition(0);
   d->load_id = c.player->movies().level_list().NextImportLevel();
   InstallAccessors(self);
-  SecurityContext* context = c.player->CurrentSecurityContext();
+  SecurityContext* context = c.player->RequestingContext();
   EngineContext* engine = c.player->GetEngineContext();
   if (!CheckURLAccess(engine ? engine->url_schemes() : nullptr, url.get(), context, c.player,
                       kAccessMode)) {
@@ -510,8 +510,8 @@ void LoadSound(const NativeArgs& c, AsObject* self, SoundData* d) {
   request.url = StrDupAlloc(c.cells, url.get());
   request.flags = flags;
   request.target_object = self;
-  request.caller_context = context;
-  if (context) context->AddRef();
+  request.caller_context = c.player->RequestingContext();
+  if (request.caller_context) request.caller_context->AddRef();
   if (!request.url) {
     request.Clear(c.cells, true);
     return;

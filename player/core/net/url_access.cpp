@@ -11,6 +11,7 @@
 #include "player/data/url.h"
 #include "player/data/url_text.h"
 #include "player/runtime/dv_assert.h"
+#include "player/runtime/port_services.h"
 #include "player/runtime/text_utils.h"
 #include "player/script/engine_context.h"
 #include "player/script/security_context.h"
@@ -163,6 +164,8 @@ int CheckURLAccess(KnownURLSchemes* /*schemes*/, const char* url, SecurityContex
   // "exec://" URL has no host and would otherwise pass as invalid below.
   if (sandbox == kSandboxRemote &&
       (IsDeviceKind(parsed.kind()) || NamesLocalFile(url, parsed))) {
+    PortLog(kLogWarning, "Security sandbox: %s may not reach the device's '%s'\n",
+            context->url() ? context->url() : "(no url)", parsed.full_text().c_str());
     return 0;
   }
   if (!parsed.IsValid()) return 1;

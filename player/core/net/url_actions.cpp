@@ -105,10 +105,9 @@ void MarkClipLoading(CorePlayer* player, Timeline* base, const char* window) {
 
 // The caller's context, one reference into the request.
 SecurityContext* TakeCallerContext(CorePlayer* player, URLRequest* request) {
-  SecurityContext* context = player->CurrentSecurityContext();
-  if (context) context->AddRef();
-  request->caller_context = context;
-  return context;
+  request->caller_context = player->RequestingContext();
+  if (request->caller_context) request->caller_context->AddRef();
+  return request->caller_context;
 }
 
 bool ReadsLocalFiles(const SecurityContext* context) {
@@ -155,7 +154,7 @@ void CorePlayer::QueueGetURL2(Timeline* target, const char* url, const char* win
                        ? NormalizeLoadTarget(window, target, &request.flags)
                        : StrDupAlloc(allocator, window);
   if (!request.target) return;
-  SecurityContext* caller = CurrentSecurityContext();
+  SecurityContext* caller = RequestingContext();
   // Local movies that read files send none of their variables.
   const bool sends_variables = caller && caller->GetSandboxType() != kSandboxLocalWithFile;
   AsProperty* variables = target->script_object.first_property();

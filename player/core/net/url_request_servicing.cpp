@@ -333,11 +333,15 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
       return StartURLRequest(request, 1, request->caller_context) ? kRequestStarted
                                                                   : kRequestNotStarted;
     }
-    const int32_t policy_mode = target_context->IsPrivileged() || target_context->swf_version() >= 7
+    // The policy files judge the code that asks, never the object or clip
+    // the data goes into: a child may not read a site through the
+    // master's object, and the master may fill a child's.
+    SecurityContext* requester = request->caller_context ? request->caller_context : target_context;
+    const int32_t policy_mode = requester->IsPrivileged() || requester->swf_version() >= 7
                                     ? SecurityRequest::kStrictMode
                                     : SecurityRequest::kRelaxedMode;
     SecurityRequest* check =
-        SecurityRequest::Create(this, target_context, &CorePlayer::OnURLRequestPolicyDecided,
+        SecurityRequest::Create(this, requester, &CorePlayer::OnURLRequestPolicyDecided,
                                 net_.SecurityContextURL(request->caller_context), request->url,
                                 policy_mode);
     if (!check) return kRequestStopServicing;
@@ -345,12 +349,11 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     RequestPolicyCheck(check);
     return kRequestHandedOver;
   }
-  // A movie loaded into a level or clip comes with its asker's rights: the
-  // movie it replaces has no say in what the new one may be (a web movie's
-  // rights would refuse the device's own file in its place). An object's
-  // load keeps the object's.
-  SecurityContext* start_context = target_context ? target_context : request->caller_context;
-  if (!request->target_object && request->caller_context) start_context = request->caller_context;
+  // A load comes with its asker's rights: the movie it replaces has no say
+  // in what the new one may be (a web movie's rights would refuse the
+  // device's own file in its place), nor has the object it fills (a
+  // Sound's redirects are judged for the code that asked).
+  SecurityContext* start_context = request->caller_context ? request->caller_context : target_context;
   SecurityContext* made = nullptr;
   if (!start_context) start_context = made = net_.LevelZeroURLContext();
   const bool started = StartURLRequest(request, 0, start_context) != 0;

@@ -31,6 +31,7 @@ struct ConnectData {
   char* host;
   int32_t port;
   bool retry;
+  SecurityContext* requester;  // one reference
   // Set by a close() or a later connect() of the object while the
   // decision is pending: the decision then ends quietly.
   bool cancelled;
@@ -62,6 +63,7 @@ void ReleaseConnectData(SecurityRequest* request) {
     }
   }
   if (data->object) data->object->Unhold();
+  SecurityContext::Release(data->requester);
   delete[] data->host;
   delete data;
 }
@@ -84,14 +86,16 @@ void Connected(SecurityRequest* request, bool allowed) {
             requester, data->host ? data->host : "", static_cast<int>(data->port));
     CallOnConnect(player, object, false);
   } else if (!request->target_address.set) {
-    XMLSocket::Open(player, object, data->host, data->port, IPAddress(), XMLSocket::kByHostName);
+    XMLSocket::Open(player, object, data->host, data->port, IPAddress(), XMLSocket::kByHostName,
+                    data->requester);
   } else if (request->avoid_address.set && request->avoid_address.SameHost(request->target_address)) {
     CallOnConnect(player, object, false);
   } else {
     const int mode = data->retry                      ? XMLSocket::kRetry
                      : request->address_state == 3 ? XMLSocket::kPolicyAddress
                                                       : XMLSocket::kFirstAttempt;
-    XMLSocket::Open(player, object, data->host, data->port, request->target_address, mode);
+    XMLSocket::Open(player, object, data->host, data->port, request->target_address, mode,
+                    data->requester);
   }
 }
 
@@ -124,7 +128,9 @@ void Connect(const NativeArgs& c) {
   CancelPendingConnects(self);
   const int32_t port = c.player->ValueToInt(c.Arg(1));
   c.call->result.SetBoolean(c.cells, false);
-  SecurityContext* context = ContextOf(self);
+  // The connection is the calling code's: its rights, and with no host
+  // given its movie's host.
+  SecurityContext* context = c.player->RequestingContext();
   // Ports outside 1..65535 are refused here (a negative one would wrap at
   // the host).
   if (port < 1 || port > 65535 || !context) return;
@@ -142,7 +148,7 @@ void Connect(const NativeArgs& c) {
   char* http = StrConcatAlloc(c.cells, "http://", host);
   EngineContext* engine = c.player->GetEngineContext();
   if (http && CheckURLAccess(engine ? engine->url_schemes() : nullptr, http, context, c.player, 1)) {
-    XMLSocket::ConnectRequest(c.player, self, host, port, false, nullptr);
+    XMLSocket::ConnectRequest(c.player, self, host, port, false, nullptr, context);
     c.call->result.SetBoolean(c.cells, c.player->HasXMLSocket());
   }
   if (http) c.cells->Free(http);
@@ -230,17 +236,21 @@ void Send(const NativeArgs& c) {
 // ---- The socket ----
 
 XMLSocket::XMLSocket(CorePlayer* player, AsObject* script_object, int mode,
-                     const IPAddress& address)
+                     const IPAddress& address, SecurityContext* requester)
     : HostSocket(player),
       script_object_(script_object),
       received_(player ? player->ScriptAllocator() : nullptr, kTextGrowth),
       mode_(mode),
-      address_(address) {}
+      address_(address),
+      requester_(requester) {
+  if (requester_) requester_->AddRef();
+}
 
 XMLSocket::~XMLSocket() {
   if (state() != kClosed) CloseHostSocket(true);
   Detach();
   delete[] host_;
+  SecurityContext::Release(requester_);
 }
 
 XMLSocket* XMLSocket::Of(AsObject* script_object) {
@@ -259,13 +269,14 @@ void XMLSocket::Detach() {
 }
 
 void XMLSocket::ConnectRequest(CorePlayer* player, AsObject* script_object, const char* host,
-                               int32_t port, bool retry, const IPAddress* avoid) {
-  SecurityContext* context = ContextOf(script_object);
+                               int32_t port, bool retry, const IPAddress* avoid,
+                               SecurityContext* requester) {
+  SecurityContext* context = requester;
   if (!context || !host) return;
   const size_t length = std::strlen(host);
   char* target = new (std::nothrow) char[length + 24];
   auto* data = new (std::nothrow) ConnectData{script_object, new (std::nothrow) char[length + 1],
-                                              port, retry, false, nullptr};
+                                              port, retry, context, false, nullptr};
   if (!target || !data || !data->host) {
     delete[] target;
     if (data) delete[] data->host;
@@ -286,6 +297,7 @@ void XMLSocket::ConnectRequest(CorePlayer* player, AsObject* script_object, cons
     return;
   }
   script_object->Hold();
+  context->AddRef();
   data->next = g_pending_connects;
   g_pending_connects = data;
   request->caller_data = data;
@@ -295,9 +307,10 @@ void XMLSocket::ConnectRequest(CorePlayer* player, AsObject* script_object, cons
 }
 
 void XMLSocket::Open(CorePlayer* player, AsObject* script_object, const char* host,
-                     int32_t port, const IPAddress& address, int mode) {
+                     int32_t port, const IPAddress& address, int mode,
+                     SecurityContext* requester) {
   if (!player->HasXMLSocket()) return;
-  auto* socket = new (std::nothrow) XMLSocket(player, script_object, mode, address);
+  auto* socket = new (std::nothrow) XMLSocket(player, script_object, mode, address, requester);
   if (!socket) return;
   if (!script_object->SetNativeData(reinterpret_cast<uintptr_t>(socket)) ||
       !script_object->SetNativeFinalizer(&Finalize)) {
@@ -321,8 +334,8 @@ bool XMLSocket::OpenHost(const char* host, const char* connect_to, int32_t port)
   if (host_) std::memcpy(host_, host, length + 1);
   port_ = port;
   HostSocketList* list = HostSockets();
-  // The socket takes a slot of its code's domain.
-  SecurityContext* context = script_object_ ? ContextOf(script_object_) : nullptr;
+  // The socket takes a slot of the domain of the code that asked for it.
+  SecurityContext* context = requester_;
   SecurityDomain* share = context ? context->GetDomainForm(true) : nullptr;
   return list && list->Connect(this, connect_to, static_cast<uint16_t>(port), nullptr, false, share);
 }
@@ -348,7 +361,7 @@ void XMLSocket::OnConnect(bool failed) {
     // avoiding that address.
     const IPAddress avoid = address_;
     Detach();
-    ConnectRequest(player, object, host_, port_, true, &avoid);
+    ConnectRequest(player, object, host_, port_, true, &avoid, requester_);
   }
 }
 

@@ -13,6 +13,7 @@
 
 class AsObject;
 class CorePlayer;
+class SecurityContext;
 
 class XMLSocket : public HostSocket {
  public:
@@ -22,15 +23,21 @@ class XMLSocket : public HostSocket {
   static constexpr int kPolicyAddress = 2;
   static constexpr int kByHostName = 3;
 
-  XMLSocket(CorePlayer* player, AsObject* script_object, int mode, const IPAddress& address);
+  // The socket acts for the code that asked for it (requester, one
+  // reference kept): its policy check and its share of the sockets are
+  // that code's, whoever made the script object.
+  XMLSocket(CorePlayer* player, AsObject* script_object, int mode, const IPAddress& address,
+            SecurityContext* requester);
   ~XMLSocket() override;
 
-  // Submits the security check of a connection for the script object.
+  // Submits the security check of a connection for the script object,
+  // asked by the code of the requester context.
   static void ConnectRequest(CorePlayer* player, AsObject* script_object, const char* host,
-                             int32_t port, bool retry, const IPAddress* avoid);
+                             int32_t port, bool retry, const IPAddress* avoid,
+                             SecurityContext* requester);
   // Makes and connects the socket of an allowed connection.
   static void Open(CorePlayer* player, AsObject* script_object, const char* host, int32_t port,
-                   const IPAddress& address, int mode);
+                   const IPAddress& address, int mode, SecurityContext* requester);
   // The socket of a script object, or null.
   static XMLSocket* Of(AsObject* script_object);
 
@@ -66,6 +73,7 @@ class XMLSocket : public HostSocket {
   int32_t port_ = -1;
   int mode_;
   IPAddress address_;
+  SecurityContext* requester_;  // one reference, or null
 };
 
 #endif  // PLAYER_CORE_XML_SOCKET_H_

@@ -14,7 +14,11 @@
 // master's load into _level6 when the child's earlier one answers first.
 //
 // The device's own file loaded into a level or clip that holds a web
-// movie replaces it and plays: its script runs and its frames advance.
+// movie replaces it and plays: its script runs and its frames advance,
+// whether the master's code asks by the load actions or by the methods of
+// the web movie's clips and objects. A web child that may reach the
+// master's clips and objects gets none of the master's rights through
+// their methods.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -244,56 +248,177 @@ TEST_F(PendingLevelProgram, AChildsLoadIntoALevelTheMasterIsLoadingIsRefusedAndT
 
 class DeviceFileOverWebProgram : public ProgramTest {};
 
-// The master loads a web movie into _level2 and into its clip `holder`,
-// then once both play, its own file y.swf into each (by loadMovieNum and
-// loadMovie): y.swf's script runs and its three frames play in both places.
+// y.swf: three frames that say where they play.
+std::string DeviceY() {
+  return Frames({"trace(\"Y frame 1 of \" + _totalframes + \" in \" + this._target);\n",
+                 "trace(\"Y frame 2 in \" + this._target);\n",
+                 "trace(\"Y frame 3 in \" + this._target + \" from \" + this._url);\n"});
+}
+
+// The master loads a web movie into _level2 and into its clips, then once
+// they play, its own file y.swf over each: by loadMovieNum, by the
+// loadMovie action, by the clips' loadMovie method, by its own
+// MovieClipLoader and by the web movie's, and by the web clip's getURL
+// into _level3; and its file vars.txt into the web clip by its
+// loadVariables. Each method is the class library's of the web movie's
+// site: it loads with the rights of the master, whose code calls it. y.swf's
+// script runs and its three frames play in each place.
 TEST_F(DeviceFileOverWebProgram, TheDevicesOwnFileLoadedOverAWebMoviePlays) {
   httptest::LocalHttpServer server;
   ASSERT_TRUE(server.Start());
-  server.SetResponse("/b.swf", Swf(Frames({"trace(\"B up in \" + this._target);\nbup = 1;\n"})));
+  server.SetResponse("/b.swf", Swf(Frames({"trace(\"B up in \" + this._target);\n"
+                                           "mcl = new MovieClipLoader();\n"
+                                           "bup = 1;\n"})));
   const std::string b = server.Url("/b.swf");
-  const std::string y = Frames({"trace(\"Y frame 1 of \" + _totalframes + \" in \" + this._target);\n",
-                                "trace(\"Y frame 2 in \" + this._target);\n",
-                                "trace(\"Y frame 3 in \" + this._target + \" from \" + this._url);\n"});
   const std::string master = CountingMaster(
       "  if (frames == 1) {\n"
-      "    createEmptyMovieClip(\"holder\", 1);\n"
       "    loadMovieNum(" + Quoted(b) + ", 2);\n"
+      "    createEmptyMovieClip(\"holder\", 1);\n"
+      "    createEmptyMovieClip(\"byMethod\", 2);\n"
+      "    createEmptyMovieClip(\"byLoader\", 3);\n"
+      "    createEmptyMovieClip(\"byWebLoader\", 4);\n"
+      "    createEmptyMovieClip(\"keep\", 5);\n"
       "    holder.loadMovie(" + Quoted(b) + ");\n"
+      "    byMethod.loadMovie(" + Quoted(b) + ");\n"
+      "    byLoader.loadMovie(" + Quoted(b) + ");\n"
+      "    byWebLoader.loadMovie(" + Quoted(b) + ");\n"
+      "    keep.loadMovie(" + Quoted(b) + ");\n"
       "  }\n"
-      "  if (switched == undefined && _level2.bup == 1 && holder.bup == 1) {\n"
+      "  if (switched == undefined && _level2.bup == 1 && holder.bup == 1 && byMethod.bup == 1 &&\n"
+      "      byLoader.bup == 1 && byWebLoader.bup == 1 && keep.bup == 1) {\n"
       "    switched = true;\n"
       "    trace(\"master loads y.swf\");\n"
       "    loadMovieNum(\"y.swf\", 2);\n"
+      "    byMethod.loadMovie(\"y.swf\");\n"
+      "    trace(\"own loader \" + new MovieClipLoader().loadClip(\"y.swf\", byLoader));\n"
+      "    trace(\"web loader \" + keep.mcl.loadClip(\"y.swf\", byWebLoader));\n"
+      "    keep.getURL(\"y.swf\", \"_level3\");\n"
+      "    keep.loadVariables(\"vars.txt\");\n"
       "    gotoAndStop(2);\n"
+      "  }\n"
+      "  if (told == undefined && keep.v != undefined) {\n"
+      "    told = true;\n"
+      "    trace(\"keep got \" + keep.v);\n"
       "  }\n",
       // Frame 2: loadMovie("y.swf", "holder").
       [](swftest::Actions& a) { a.Push("y.swf", "holder").GetURL2(0x40).Stop(); });
   RootedPlayer player(root_, "device_over_web");
   ASSERT_TRUE(MakeDirs(player.Path("/usr/widgets")));
   ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/master.swf"), master));
-  ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/y.swf"), y));
+  ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/y.swf"), DeviceY()));
+  ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/vars.txt"), "v=DEVICE-VARS-1"));
   ASSERT_TRUE(player.Start("/usr/widgets/master.swf"));
   ChildProgram& p = player.child();
   ASSERT_TRUE(p.WaitForOutput("TRACE: master loads y.swf\n", 60000, true)) << p.Err();
-  const Strings lines = {"TRACE: Y frame 3 in _level2 from file:///usr/widgets/y.swf\n",
-                         "TRACE: Y frame 3 in /holder from file:///usr/widgets/y.swf\n"};
-  for (const std::string& line : lines) EXPECT_EQ(WaitForOne(p, {line}), line) << p.Err();
+  EXPECT_EQ(WaitForOne(p, {"TRACE: keep got DEVICE-VARS-1\n"}), "TRACE: keep got DEVICE-VARS-1\n") << p.Err();
+  const Strings places = {"_level2", "/holder", "/byMethod", "/byLoader", "/byWebLoader", "_level3"};
+  for (const std::string& where : places) {
+    const std::string line = "TRACE: Y frame 3 in " + where + " from file:///usr/widgets/y.swf\n";
+    EXPECT_EQ(WaitForOne(p, {line}), line) << p.Err();
+  }
   ASSERT_TRUE(MasterCountsOn(p, p.Err().size())) << p.Err();
   EXPECT_EQ(Terminate(p), 0) << p.Err();
+  const std::string err = p.Err();
+  EXPECT_NE(err.find("TRACE: own loader true\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TRACE: web loader true\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("may not load"), std::string::npos) << err;
   Strings traces;
-  for (const std::string& t : ProgramTraces(p.Err()))
+  for (const std::string& t : ProgramTraces(err))
     if (t.compare(0, 2, "Y ") == 0 || t.compare(0, 2, "B ") == 0) traces.push_back(t);
-  // The order between the level and the clip is the player's; each plays
-  // its frames in order.
-  for (const std::string where : {"_level2", "/holder"}) {
+  // The order between the places is the player's; each plays its frames
+  // in order, after the web movie it replaced.
+  for (const std::string& where : places) {
     Strings own;
     for (const std::string& t : traces)
       if (t.find(" in " + where) != std::string::npos) own.push_back(t);
-    EXPECT_EQ(own, (Strings{"B up in " + where, "Y frame 1 of 3 in " + where, "Y frame 2 in " + where,
-                            "Y frame 3 in " + where + " from file:///usr/widgets/y.swf"}))
-        << p.Err();
+    Strings expected = {"Y frame 1 of 3 in " + where, "Y frame 2 in " + where,
+                        "Y frame 3 in " + where + " from file:///usr/widgets/y.swf"};
+    if (where != "_level3") expected.insert(expected.begin(), "B up in " + where);
+    EXPECT_EQ(own, expected) << err;
   }
+}
+
+// A web child that the master allowed to reach its clips and objects calls
+// their request methods (the master's class library's) with the device's
+// files and with another site's data: each asks with the child's rights,
+// so no file is read, y.swf plays nowhere, the other site (which has no
+// policy file) gives nothing, and the log says why. The master's own load
+// of y.swf into the same clip afterwards plays.
+TEST_F(DeviceFileOverWebProgram, AWebChildCallingTheMastersMethodsGetsNoneOfItsRights) {
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  // Another site: the same server named by another host.
+  const std::string other = "http://localhost:" + std::to_string(server.port()) + "/other.txt";
+  const std::string child = Frames({
+      "var pad = _level0.pad;\n"
+      "trace(\"child reaches \" + typeof pad.loadMovie);\n"
+      "pad.loadMovie(\"y.swf\");\n"
+      "pad.loadMovie(\"file:///usr/widgets/y.swf\");\n"
+      "pad.getURL(\"file:///usr/widgets/y.swf\", \"_level5\");\n"
+      "pad.loadVariables(\"file:///usr/widgets/secret.txt\");\n"
+      "_level0.loader.loadClip(\"file:///usr/widgets/y.swf\", pad);\n"
+      "_level0.xml.load(\"file:///usr/widgets/secret.txt\");\n"
+      "_level0.lv.load(\"secret.txt\");\n"
+      "_level0.probe.load(" + Quoted(other) + ");\n"
+      "done = 1;\n"
+      "trace(\"child asked\");\n"});
+  server.SetResponse("/child.swf", Swf(child));
+  server.SetResponse("/other.txt", httptest::MakeResponse("200 OK", {"Content-Type: text/plain"},
+                                                          "other=OTHER-SITE-9"));
+  const std::string master = CountingMaster(
+      "  if (frames == 1) {\n"
+      "    System.security.allowDomain(\"127.0.0.1\");\n"
+      "    createEmptyMovieClip(\"pad\", 1);\n"
+      "    loader = new MovieClipLoader();\n"
+      "    xml = new XML();\n"
+      "    xml.onData = function (s) { trace(\"xml got \" + s); };\n"
+      "    lv = new LoadVars();\n"
+      "    lv.onData = function (s) { trace(\"lv got \" + s); };\n"
+      "    probe = new LoadVars();\n"
+      "    probe.onData = function (s) { trace(\"probe got \" + s); };\n"
+      "    loadMovieNum(" + Quoted(server.Url("/child.swf")) + ", 1);\n"
+      "  }\n"
+      // Once the child asked and its requests had a second to go.
+      "  if (asked == undefined && _level1.done == 1) asked = frames;\n"
+      "  if (asked != undefined && frames == asked + 30) {\n"
+      "    trace(\"pad holds \" + pad._url + \" \" + pad.secret + \" \" + typeof _level5);\n"
+      "    pad.loadMovie(\"y.swf\");\n"
+      "  }\n");
+  RootedPlayer player(root_, "child_calls_master");
+  ASSERT_TRUE(MakeDirs(player.Path("/usr/widgets")));
+  ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/master.swf"), master));
+  ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/y.swf"), DeviceY()));
+  ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/secret.txt"), "secret=DEVICE-SECRET-3"));
+  ASSERT_TRUE(player.Start("/usr/widgets/master.swf"));
+  ChildProgram& p = player.child();
+  ASSERT_TRUE(p.WaitForOutput("TRACE: child asked\n", 60000, true)) << p.Err();
+  const std::string line = "TRACE: Y frame 3 in /pad from file:///usr/widgets/y.swf\n";
+  EXPECT_EQ(WaitForOne(p, {line}), line) << p.Err();
+  // Each of the master's data objects hears its one answer: refused.
+  for (const std::string object : {"xml", "lv", "probe"}) {
+    const std::string heard = "TRACE: " + object + " got ";
+    EXPECT_EQ(WaitForOne(p, {heard}), heard) << p.Err();
+  }
+  ASSERT_TRUE(MasterCountsOn(p, p.Err().size())) << p.Err();
+  EXPECT_EQ(Terminate(p), 0) << p.Err();
+  const std::string err = p.Err();
+  EXPECT_NE(err.find("TRACE: child reaches function\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("DEVICE-SECRET"), std::string::npos) << err;
+  EXPECT_EQ(err.find("OTHER-SITE-9"), std::string::npos) << err;
+  for (const std::string object : {"xml", "lv", "probe"})
+    EXPECT_NE(err.find("TRACE: " + object + " got undefined\n"), std::string::npos) << err;
+  const std::string child_url = server.Url("/child.swf");
+  for (const char* file : {"y.swf", "secret.txt"}) {
+    EXPECT_NE(err.find("Security sandbox: " + child_url + " may not reach the device's 'file:///usr/widgets/" +
+                       file + "'\n"),
+              std::string::npos)
+        << file << "\n"
+        << err;
+  }
+  EXPECT_EQ(err.find("in _level5"), std::string::npos) << err;
+  // y.swf played once in the pad: the master's load.
+  EXPECT_EQ(err.find("TRACE: Y frame 1 of 3 in /pad\n"), err.rfind("TRACE: Y frame 1 of 3 in /pad\n")) << err;
+  EXPECT_LT(err.find("TRACE: pad holds "), err.find("TRACE: Y frame 1 of 3 in /pad\n")) << err;
 }
 
 }  // namespace levelclaim
