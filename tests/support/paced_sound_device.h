@@ -82,9 +82,10 @@ class PacedDevice {
   // device plays that much late on a busy machine.
   double run_queue_wait_ms() const { return wait_ms_.load(); }
   // What the reading thread waited for a processor over the buffer's
-  // length before the last read that took sound (ms): how much later than
-  // a player could foresee from what the FIFO held that sound was heard.
-  // Read once stopped.
+  // length before the last read that took sound, or what it dropped of the
+  // device's time meanwhile while the FIFO held data, if more (ms): how
+  // much later than a player could foresee from what the FIFO held that
+  // sound was heard. Read once stopped.
   double end_wait_ms() const { return end_wait_ms_; }
 
   // The player that writes to the device: its processor wait, and its log,
@@ -132,9 +133,15 @@ class PacedDevice {
   std::atomic<size_t> log_at_start_{0};
   std::atomic<double> player_wait0_{0};
   std::atomic<double> own_wait0_{0};
-  // The reads that took data over the last buffer's length: when, and the
-  // reading thread's wait then.
-  std::deque<std::pair<double, double>> recent_takes_;
+  // The reads that took data over the last buffer's length: when, the
+  // reading thread's wait then, and how late the device played by then.
+  struct Take {
+    double at;
+    double wait;
+    double lag;
+  };
+  std::deque<Take> recent_takes_;
+  double lag_ms_ = 0;
   double end_wait_ms_ = 0;
   bool keep_samples_ = false;
   std::vector<int16_t> left_samples_;
