@@ -121,8 +121,11 @@ void PacedDevice::NoteTake(double now, bool sounding) {
   last_take_ms_ = now;
   last_take_wait_ms_ = wait;
   const double own = wait_ms_.load();
-  recent_takes_.push_back({now, own, lag_ms_});
-  while (recent_takes_.size() > 1 && recent_takes_.front().at < now - buffer_ms() - 10) recent_takes_.pop_front();
+  // Over the reads that took the FIFO's last contents (however long a
+  // lagging device took to play them).
+  const long taken = bytes_.load();
+  recent_takes_.push_back({now, own, lag_ms_, taken});
+  while (recent_takes_.size() > 1 && taken - recent_takes_[1].bytes >= buffer_bytes_) recent_takes_.pop_front();
   if (!sounding) return;
   // The wait, or what it made the device play late beyond it (a hold of
   // the host, a late timer), whichever is more.

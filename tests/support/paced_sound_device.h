@@ -81,9 +81,10 @@ class PacedDevice {
   // The time the reading thread has waited for a processor so far (ms): the
   // device plays that much late on a busy machine.
   double run_queue_wait_ms() const { return wait_ms_.load(); }
-  // What the reading thread waited for a processor over the buffer's
-  // length before the last read that took sound, or what it dropped of the
-  // device's time meanwhile while the FIFO held data, if more (ms): how
+  // What the reading thread waited for a processor while it took the
+  // FIFO's contents before the last read that took sound, or what it
+  // dropped of the device's time meanwhile while the FIFO held data, if
+  // more (ms): how
   // much later than a player could foresee from what the FIFO held that
   // sound was heard. Read once stopped.
   double end_wait_ms() const { return end_wait_ms_; }
@@ -133,12 +134,14 @@ class PacedDevice {
   std::atomic<size_t> log_at_start_{0};
   std::atomic<double> player_wait0_{0};
   std::atomic<double> own_wait0_{0};
-  // The reads that took data over the last buffer's length: when, the
-  // reading thread's wait then, and how late the device played by then.
+  // The reads that took the FIFO's last contents: when, the reading
+  // thread's wait then, how late the device played by then, and the bytes
+  // taken so far.
   struct Take {
     double at;
     double wait;
     double lag;
+    long bytes;
   };
   std::deque<Take> recent_takes_;
   double lag_ms_ = 0;
