@@ -291,6 +291,7 @@ int MP3SoundObject::StartSound() {
       break;
     }
     total_ += got;
+    NoteDecoded(got);
     Play(pcm_);
     ++written;
     if (!decoding_) break;
@@ -331,6 +332,7 @@ void MP3SoundObject::BufferCompleted() {
                                                 static_cast<uint32_t>(samples_per_buffer_));
       if (got > 0) {
         total_ += got;
+        NoteDecoded(got);
         Enqueue(pcm_, true);
         rewound = false;
         continue;
@@ -358,12 +360,23 @@ void MP3SoundObject::BufferCompleted() {
   if ((!decoding_ || end_) && read_index_ == write_index_) CloseDecomp();
 }
 
+void MP3SoundObject::NoteDecoded(int32_t got) {
+  const long used = static_cast<long>(got) * bytes_per_frame_;
+  const long full = bytes_per_buffer_;
+  if (used >= 0 && used < full) memset(pcm_ + used, 0, static_cast<size_t>(full - used));
+  last_tail_bytes_ = used >= 0 && used < full ? full - used : 0;
+}
+
 void MP3SoundObject::CloseDecomp() {
   if (decoding_) {
     DorvikDebug::Print("MP3SoundObject::CloseDecomp() - total %ld samples written\n", total_);
     Stop(true);
     if (PlayerIsLive(player_)) {
+      // Its last buffer was just taken: the device has that buffer's
+      // silence after the sound's end still to play.
+      SoundObject::SetEndingSilence(last_tail_bytes_);
       Report(kStatusCompleted);
+      SoundObject::SetEndingSilence(0);
     } else {
       DorvikDebug::PrintLevel(kDebugError,
                               "MP3SoundObject::CloseDecom() - player instance 0x%08lx is no longer "

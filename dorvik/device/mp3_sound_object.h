@@ -90,6 +90,8 @@ class MP3SoundObject : public DeviceSoundObject {
   // Refills the queue; ends decoding when the last loop has drained.
   void BufferCompleted() override;
   void CloseDecomp();
+  // A decoded buffer of `got` frames in pcm_: what follows them is silence.
+  void NoteDecoded(int32_t got);
   void set_paused(bool paused) { paused_ = paused ? 1 : 0; }
 
   bool valid() const { return valid_ != 0; }
@@ -116,6 +118,10 @@ class MP3SoundObject : public DeviceSoundObject {
   uint8_t decoding_ = 0;
   uint8_t end_ = 0;
   uint8_t* pcm_ = nullptr;
+  // The silence after the last decoded frame in the buffer queued last
+  // (bytes): the sound is heard whole that much before the device has
+  // played what it holds.
+  long last_tail_bytes_ = 0;
   uint32_t* guard_ = nullptr;
   int samples_per_buffer_ = 0;
   long total_ = 0;

@@ -36,6 +36,12 @@ struct GlobalSound {
   int channels = 2;
   int bytes_per_channel = 2;
   int unit_bytes = 0;
+  int sample_rate = 44100;
+  // Bytes a pump has gathered for its next write (the unit being mixed
+  // counted whole).
+  long gathering_bytes = 0;
+  // SoundObject::SetEndingSilence.
+  long ending_silence_bytes = 0;
   int32_t accumulator[SoundObject::kFramesPerUnit * 2] = {};
   uint8_t unit[SoundObject::kFramesPerUnit * 2 * 2] = {};
   // Units gathered for one write.
@@ -213,6 +219,7 @@ void SoundObject::Open(const SoundSettings& settings) {
   g_sound.channels = settings.channels;
   g_sound.bytes_per_channel = settings.bytes_per_channel;
   g_sound.unit_bytes = settings.channels * settings.bytes_per_channel * kFramesPerUnit;
+  if (settings.sample_rate > 0) g_sound.sample_rate = settings.sample_rate;
   DorvikDebug::Print(
       "SoundObject::Open() attempting to open /dev/dsp; %d channels, %d sbpc, %d sspp, %u=rate, "
       "this=%lx\n",
@@ -282,12 +289,14 @@ int SoundObject::Pump(int /*wait_ms*/) {
     size_t used = 0;
     long mixed = 0;
     while (mixed < room && AnyAudioPending()) {
+      g_sound.gathering_bytes = static_cast<long>(used) + g_sound.unit_bytes;
       MixUnit();
       if (g_sound.dsp <= 0) break;
       memcpy(g_sound.batch + used, g_sound.unit, static_cast<size_t>(g_sound.unit_bytes));
       used += static_cast<size_t>(g_sound.unit_bytes);
       ++mixed;
     }
+    g_sound.gathering_bytes = 0;
     if (g_sound.dsp <= 0 || used == 0) break;
     const ssize_t written = write(g_sound.dsp, g_sound.batch, used);
     (void)written;
@@ -307,6 +316,31 @@ int SoundObject::FeedDuringScript() {
 }
 
 void DorvikPortInterface::FeedSoundDevice() { SoundObject::FeedDuringScript(); }
+
+int32_t SoundObject::UnplayedMs() {
+  if (g_sound.dsp <= 0) return 0;
+  long held = 0;
+  int bytes = 0;
+  struct stat st;
+  if (ioctl(g_sound.dsp, SNDCTL_DSP_GETODELAY, &bytes) == 0) {
+    held = bytes;
+  } else if (fstat(g_sound.dsp, &st) == 0 && S_ISFIFO(st.st_mode) && ioctl(g_sound.dsp, FIONREAD, &bytes) == 0) {
+    // A pipe's reader plays what it holds.
+    held = bytes;
+  } else {
+    // A regular file plays at once; a device that cannot say is taken as
+    // playing what it takes.
+    return 0;
+  }
+  held += g_sound.gathering_bytes - g_sound.ending_silence_bytes;
+  const long per_second = static_cast<long>(g_sound.sample_rate) * g_sound.channels * g_sound.bytes_per_channel;
+  if (held <= 0 || per_second <= 0) return 0;
+  return static_cast<int32_t>((held * 1000 + per_second - 1) / per_second);
+}
+
+void SoundObject::SetEndingSilence(long bytes) { g_sound.ending_silence_bytes = bytes > 0 ? bytes : 0; }
+
+int32_t DorvikPortInterface::SoundDeviceDelayMs() { return SoundObject::UnplayedMs(); }
 
 void SoundObject::Destroy(SoundObject* o) {
   if (o->stream_) {

@@ -64,6 +64,13 @@ class SoundObject {
   // its engine hears of each one used up, and mixes more at its own step).
   // Without audio queued it makes no system call.
   static int FeedDuringScript();
+  // What the device has not played yet of what it was handed, with what a
+  // pump is gathering for it now, in milliseconds (rounded up).
+  static int32_t UnplayedMs();
+  // While a sound that ends in silence reports its end: the silence after
+  // its last sample in what the device holds (bytes), left out of
+  // UnplayedMs.
+  static void SetEndingSilence(long bytes);
   // The device while there is sound to write to it, for the main loop's
   // wait (it waits for room); -1 otherwise.
   static int WaitDescriptor();

@@ -304,6 +304,13 @@ class ClientObject final : public DeviceClient {
   // Waits towards the clock value, at most MaxPumpDelay at once: true when
   // it is still ahead after the wait.
   static bool GlobalSoundPump(uint32_t until);
+  // The engine's sound is heard out in ms: the instance is stepped then,
+  // before its next frame's time if that comes later (the earliest request
+  // holds; a step clears it).
+  void WakeForSoundIn(int32_t ms);
+  // The instance whose sound wake comes first, and its time; null when no
+  // instance asked.
+  static ClientObject* FirstSoundWake(uint32_t* at);
 
   int stepCount() const { return m_stepCount; }
   uint32_t stepTime() const { return m_stepTime; }
@@ -578,6 +585,9 @@ class ClientObject final : public DeviceClient {
   int m_screenMode;
   int m_lastScreenMode;
   uint32_t m_stepTime;
+  // A step asked for when a sound is heard out (WakeForSoundIn).
+  uint32_t m_soundWakeTime;
+  bool m_soundWake;
   int m_id;
   int m_deferredVarCount;
   char** m_deferredVars;

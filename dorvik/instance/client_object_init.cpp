@@ -73,6 +73,8 @@ ClientObject::ClientObject(ClientSettings* settings)
       m_screenMode(kScreenFull),
       m_lastScreenMode(0),
       m_stepTime(0),
+      m_soundWakeTime(0),
+      m_soundWake(false),
       m_id(0),
       m_deferredVarCount(0),
       m_deferredVars(nullptr),

@@ -53,6 +53,7 @@
 #include "dorvik/process/process_services.h"
 #include "dorvik/process/si_time.h"
 #include "dorvik/process/signals.h"
+#include "dorvik/system_interface/port_services.h"
 #include "player/host/player_controls.h"
 
 namespace {
@@ -162,7 +163,9 @@ long ClientObject::MainLoop() {
         // An instance never stepped (step time 0) is due at the pass's time:
         // 0 itself, compared as a time, would lie ahead of a clock in the
         // upper half of its range (24.9 to 49.7 days after boot).
-        const uint32_t due_at = c->m_stepTime == 0 ? pass_time : c->m_stepTime;
+        uint32_t due_at = c->m_stepTime == 0 ? pass_time : c->m_stepTime;
+        // A sound heard out before the next frame's time steps it then.
+        if (c->m_soundWake && MillisUntil(due_at, c->m_soundWakeTime) < 0) due_at = c->m_soundWakeTime;
         // Only a pass that leaves a due instance waiting counts as a skip: an
         // instance waiting for its own time is not starved.
         const bool due = MillisUntil(pass_time, due_at) <= 0;
@@ -287,6 +290,14 @@ long ClientObject::MainLoop() {
         while (GlobalSoundPump(earliest) && !LoopEnds()) {
           ProcessPendingSignals(&signal_services);
         }
+        // A sound heard out during the wait (the device took its last
+        // buffer meanwhile) steps its own instance first.
+        uint32_t wake_at = 0;
+        ClientObject* woken = FirstSoundWake(&wake_at);
+        const uint32_t after = SI_GetRawTime();
+        if (woken && woken != chosen && MillisUntil(after, wake_at) <= 0 && MillisUntil(after, earliest) > 0) {
+          chosen = woken;
+        }
       }
       chosen->Step();
       chosen->m_skipCount = 0;
@@ -372,10 +383,13 @@ bool ClientObject::LoopEnds() {
 
 void ClientObject::Step() {
   const uint32_t start = SI_GetRawTime();
+  // A step for a sound heard out before the frame's time keeps that time.
+  const bool early = m_soundWake && m_stepTime != 0 && MillisUntil(start, m_stepTime) > 0;
+  m_soundWake = false;
   DoPlayAndUpdate();
   Pump();
   ++m_stepCount;
-  m_stepTime = start + static_cast<uint32_t>(m_frameInterval);
+  if (!early) m_stepTime = start + static_cast<uint32_t>(m_frameInterval);
   s_loop.step_counter_ = s_loop.step_counter_ + 1;
 }
 
@@ -635,6 +649,26 @@ int ClientObject::Pump() {
   return DeliverDeferredEvents();
 }
 
+void ClientObject::WakeForSoundIn(int32_t ms) {
+  const uint32_t at = SI_GetRawTime() + static_cast<uint32_t>(ms > 1 ? ms : 1);
+  if (!m_soundWake || MillisUntil(m_soundWakeTime, at) < 0) m_soundWakeTime = at;
+  m_soundWake = true;
+}
+
+ClientObject* ClientObject::FirstSoundWake(uint32_t* at) {
+  ClientObject* first = nullptr;
+  for (ClientObject* c = Instances(); c; c = c->m_next) {
+    if (!c->m_soundWake || (first && MillisUntil(*at, c->m_soundWakeTime) >= 0)) continue;
+    first = c;
+    *at = c->m_soundWakeTime;
+  }
+  return first;
+}
+
+void DorvikPortInterface::WakeForSound(ZQ_Object* handle, int32_t in_ms) {
+  if (ClientObject* c = ClientObject::ForPlayer(handle)) c->WakeForSoundIn(in_ms);
+}
+
 bool ClientObject::GlobalSoundPump(uint32_t until) {
   if (until == 0) return false;
   const uint32_t clock = SI_GetRawTime();
@@ -652,8 +686,11 @@ bool ClientObject::GlobalSoundPump(uint32_t until) {
   }
   sleep_ms(wait);
   // A clock that stood still or ran back through the slice cannot bring the
-  // moment: the wait ends, and the step with it.
+  // moment: the wait ends, and the step with it. A sound heard out ends it
+  // too.
   const uint32_t after = SI_GetRawTime();
+  uint32_t wake_at = 0;
+  if (FirstSoundWake(&wake_at) && MillisUntil(after, wake_at) <= 0) return false;
   return MillisUntil(clock, after) > 0 && MillisUntil(after, until) > 0;
 }
 
@@ -802,6 +839,13 @@ int ClientObject::sleep_ms(uint32_t ms) {
     // The network's next due time bounds the wait, so that time-outs,
     // retries and paced transfers act when they are due.
     int32_t timeout = left;
+    // A sound heard out ends the wait: its instance is stepped then.
+    uint32_t wake_at = 0;
+    if (FirstSoundWake(&wake_at)) {
+      const int32_t until_wake = MillisUntil(clock, wake_at);
+      if (until_wake <= 0) break;
+      if (until_wake < timeout) timeout = until_wake;
+    }
     const int grace = s_process.QuitRequested() ? TerminationGraceLeftMs() : -1;
     if (grace >= 0 && grace < timeout) timeout = grace;
     const int32_t curl_due = curl ? NetworkMillisToDue(clock) : -1;

@@ -39,6 +39,9 @@ class DorvikPortInterface final : public PortInterface {
   void CallDeviceNative(const DeviceNativeCall& call) override;
   // device/sound_object.cpp
   void FeedSoundDevice() override;
+  int32_t SoundDeviceDelayMs() override;
+  // instance/client_object_loop.cpp
+  void WakeForSound(ZQ_Object* handle, int32_t in_ms) override;
 };
 
 #endif  // DORVIK_PORT_SERVICES_H_

@@ -612,6 +612,8 @@ uint16_t CorePlayer::AdvancePath(int checkTiming, int advanceOnly) {
   bool decided = false;
   frames = SyncToStreamSound(now, frames, &decided);
   if (decided && frames < 1) {
+    // A sound heard out hears of it now, not at the next frame.
+    sound_.DeliverFinishedSounds();
     clock_.set_frame_skipped(true);
     return EI_FrameBufferNotUpdated;
   }
@@ -697,6 +699,23 @@ int32_t CorePlayer::CatchUpFrames(uint32_t now, int32_t frames) {
 int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decided) {
   *decided = false;
   movies_.level_list().set_synced_level(nullptr);
+  // A stream heard out by now lets its timeline on in this step: its
+  // sound paced the frames, and the one after its last block is due as
+  // its last sample is heard, not at the clock's next frame.
+  sound_.CompleteHeardSounds();
+  for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
+    SoundChannel* c = level->stream_channel;
+    if (!c || !c->heard_out) continue;
+    c->heard_out = 0;
+    if (frames <= 0) continue;
+    // To the frame after its last block of sound, as the stream paced it
+    // (a timeline already past it goes on by the clock).
+    const int32_t last = c->LastSoundingBlock();
+    const int32_t f = last >= 0 ? last + 1 - level->current_frame : 1;
+    if (f < 1) continue;
+    *decided = true;
+    return f;
+  }
   if (!sound_.SoundMixerActive() || view_.paused()) return frames;
   const int64_t period = FramePeriod();
   for (Movie* level = movies().level_zero(); level; level = level->next_movie) {
@@ -712,6 +731,10 @@ int32_t CorePlayer::SyncToStreamSound(uint32_t now, int32_t frames, bool* decide
       const int64_t block_ms = (int64_t{s.samples_per_block} << (3 - rate_index)) * 10 / 441;
       // A block too short to measure gives no correction.
       if (block_ms > 0) f += (period + period / 2 + average) / block_ms;
+    }
+    // Past its last block of sound only once that is heard (above).
+    if (s.last_sounding_frame >= level->current_frame && level->current_frame + f > s.last_sounding_frame) {
+      f = s.last_sounding_frame - level->current_frame;
     }
     *decided = true;
     movies_.level_list().set_synced_level(level);

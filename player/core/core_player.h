@@ -1146,6 +1146,9 @@ class CorePlayer : public TextPlayer,
     int32_t frame_position;
     int32_t samples_per_block;
     uint8_t format;
+    // All its data mixed: the last frame with a block of sound, which the
+    // timeline passes only once that is heard (-1: not known yet).
+    int32_t last_sounding_frame;
   };
   bool GetStreamState(Movie* level, StreamState* out);
 

@@ -87,6 +87,12 @@ class PlayerHost {
   virtual int32_t PlayStreamSoundBuffer(CorePlayer* player, void* buffer) = 0;
   // While script runs long: the host writes what its device takes now.
   virtual void FeedSoundDevice(CorePlayer* /*player*/) {}
+  // How long (ms) the device still plays what it took: a sound is heard
+  // whole that much after its last buffer was taken.
+  virtual int32_t SoundDeviceDelayMs(CorePlayer* /*player*/) { return 0; }
+  // A sound is heard out in ms: the host steps the player then, not only at
+  // its next frame (a step clears the request; the engine asks again).
+  virtual void WakeForSound(CorePlayer* /*player*/, int32_t /*in_ms*/) {}
   // Device sounds the host plays itself: cached (-1 without a host), played
   // from data (-1 without a host) or from the cache, stopped, paused and
   // resumed.

@@ -165,6 +165,15 @@ void CoreHostCalls::FeedSoundDevice(CorePlayer* /*player*/) {
   if (PortInterface* port = InstalledPortInterface()) port->FeedSoundDevice();
 }
 
+int32_t CoreHostCalls::SoundDeviceDelayMs(CorePlayer* /*player*/) {
+  PortInterface* port = InstalledPortInterface();
+  return port ? port->SoundDeviceDelayMs() : 0;
+}
+
+void CoreHostCalls::WakeForSound(CorePlayer* player, int32_t in_ms) {
+  if (PortInterface* port = InstalledPortInterface()) port->WakeForSound(HandleOf(player), in_ms);
+}
+
 int32_t CoreHostCalls::CacheSound(CorePlayer* player, const void* data, uint32_t size) {
   return CallSI_CacheSound(player, data, size);
 }

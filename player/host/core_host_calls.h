@@ -48,6 +48,8 @@ class CoreHostCalls final : public PlayerHost {
   int32_t CloseStreamSoundDevice(CorePlayer* player) override;
   int32_t PlayStreamSoundBuffer(CorePlayer* player, void* buffer) override;
   void FeedSoundDevice(CorePlayer* player) override;
+  int32_t SoundDeviceDelayMs(CorePlayer* player) override;
+  void WakeForSound(CorePlayer* player, int32_t in_ms) override;
   int32_t CacheSound(CorePlayer* player, const void* data, uint32_t size) override;
   int32_t PlaySound(CorePlayer* player, const void* data, uint32_t size, uint32_t count) override;
   int32_t PlayCachedSound(CorePlayer* player, uintptr_t sound, uint32_t count) override;

@@ -29,6 +29,14 @@ class PortInterface : public PortServices {
   // buffers and device-sound states (the entry points made for calls from
   // inside host calls), and enters no other entry point of any player.
   virtual void FeedSoundDevice() {}
+  // How long the sound device still plays what it was handed (and what is
+  // being handed now), in milliseconds: a sound whose last buffer the
+  // device took is heard that much later. A device that plays at once
+  // holds nothing.
+  virtual int32_t SoundDeviceDelayMs() { return 0; }
+  // The instance's sound is heard out in ms: it is stepped then, as well
+  // as at its frames. A step clears the request.
+  virtual void WakeForSound(ZQ_Object* /*handle*/, int32_t /*in_ms*/) {}
 
  protected:
   ~PortInterface() = default;

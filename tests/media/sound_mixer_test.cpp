@@ -410,6 +410,96 @@ TEST_F(SoundMixerTest, AFinishedChannelsSoundObjectIsQueuedWhenItsLastBufferComp
   object->Release(player()->ScriptAllocator());
 }
 
+// A Sound object with the test's reference.
+AsObject* OwedSoundObject(CorePlayer* player) {
+  AsObject* object = AsObject::New(player, false);
+  if (!object) return nullptr;
+  object->AddRef();
+  object->set_kind(AsObject::kKindSound);
+  return object;
+}
+
+bool ChannelStillMixed(PlatformSound* mixer, const SoundChannel* channel) {
+  for (const SoundChannel* c = mixer->channels(); c; c = c->next) {
+    if (c == channel) return true;
+  }
+  return false;
+}
+
+// A sound mixed whole waits for the device to take its buffers: another
+// sound that starts meanwhile removes its channel, yet its onSoundComplete
+// comes, once, as its last buffer is taken; the device stays open for it.
+TEST_F(SoundMixerTest, ASoundMixedWholeCompletesOnceThoughAnotherSoundStartsBeforeTheDeviceTookIt) {
+  ASSERT_EQ(1, Announce(4, 2, 1, 4096, 8));
+  AsObject* object = OwedSoundObject(player());
+  ASSERT_NE(nullptr, object);
+  SoundChannel* short_one = Channel(Sound16(100, 3000));  // ends in the second buffer
+  short_one->SetSoundObject(object);
+  ASSERT_EQ(1, Start(short_one));
+  mixer()->FillBuffers();
+  ASSERT_EQ(2u, sound.handed.size()) << "its two buffers, then nothing to mix";
+  EXPECT_EQ(1, mixer()->owed_completions());
+  ASSERT_EQ(1, Start(Channel(Sound16(200, 100000))));
+  EXPECT_FALSE(ChannelStillMixed(mixer(), short_one)) << "the finished channel went with the start";
+  EXPECT_TRUE(mixer()->IsDeviceOpen());
+  EXPECT_EQ(1, EI_SoundBufferCompleted(handle));
+  EXPECT_EQ(0, player()->sound().complete_list().count()) << "its last buffer is still held";
+  EXPECT_EQ(1, EI_SoundBufferCompleted(handle));
+  EXPECT_EQ(1, player()->sound().complete_list().count());
+  EXPECT_EQ(object, player()->sound().complete_list().slot(0));
+  EXPECT_EQ(0, mixer()->owed_completions());
+  mixer()->FillBuffers();
+  while (EI_SoundBufferCompleted(handle) == 1) {
+  }
+  EXPECT_EQ(1, player()->sound().complete_list().count()) << "once";
+  object->Release(player()->ScriptAllocator());
+}
+
+// A script stop of a sound mixed whole but not yet heard cancels its
+// onSoundComplete, as it does for a sound still playing: by its data (stop
+// by name, its movie's sound data going), by its timeline, or all sounds.
+TEST_F(SoundMixerTest, AScriptStopCancelsTheCompletionOfASoundMixedWholeButNotYetHeard) {
+  enum Stop { kSoundData, kTimeline, kTimelineByName, kOtherTimeline, kAll };
+  const struct {
+    Stop stop;
+    int completions;
+  } cases[] = {{kSoundData, 0}, {kTimeline, 0}, {kTimelineByName, 0}, {kOtherTimeline, 1}, {kAll, 0}};
+  ASSERT_EQ(1, Announce(4, 2, 1, 4096, 8));
+  Timeline* level = player()->movies().level_zero();
+  ASSERT_NE(nullptr, level);
+  CharacterEntry entry{};
+  char name[] = "tone";
+  entry.export_name = name;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stop));
+    AsObject* object = OwedSoundObject(player());
+    ASSERT_NE(nullptr, object);
+    SoundRecord* record = Sound16(100, 3000);
+    SoundChannel* short_one = Channel(record);
+    short_one->SetSoundObject(object);
+    short_one->starting_timeline = level;
+    short_one->character = &entry;
+    ASSERT_EQ(1, Start(short_one));
+    mixer()->FillBuffers();
+    ASSERT_EQ(1, mixer()->owed_completions());
+    switch (c.stop) {
+      case kSoundData: mixer()->StopSoundData(record); break;
+      case kTimeline: mixer()->StopTargetSounds(level); break;
+      case kTimelineByName: mixer()->StopTargetSounds(level, "TONE"); break;
+      case kOtherTimeline: mixer()->StopTargetSounds(nullptr); break;
+      case kAll: mixer()->StopAllChannels(); break;
+    }
+    while (EI_SoundBufferCompleted(handle) == 1) {
+    }
+    EXPECT_EQ(c.completions, player()->sound().complete_list().count());
+    EXPECT_EQ(0, mixer()->owed_completions());
+    player()->sound().complete_list().Clear(player()->ScriptAllocator());
+    mixer()->StopAllSounds();
+    sound.handed.clear();
+    object->Release(player()->ScriptAllocator());
+  }
+}
+
 TEST_F(SoundMixerTest, ACompletionWithNoBufferHeldChangesNothing) {
   ASSERT_EQ(1, Announce(4, 2, 1, 4096, 4));
   EXPECT_EQ(0, EI_SoundBufferCompleted(handle));

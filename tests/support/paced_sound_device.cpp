@@ -62,7 +62,7 @@ double PacedDevice::SpanWaitMs() const {
 // What the device may take in each tick of 5 ms is what played meanwhile,
 // and an empty FIFO (an underrun) plays silence without saving up for later.
 void PacedDevice::Run() {
-  std::vector<uint8_t> buffer(kBytesPerSecond / 10);
+  std::vector<uint8_t> buffer(static_cast<size_t>(bytes_per_second_ / 10 + 4));
   double budget = 0;
   double last = NowMs();
   last_data_ms_ = last;
@@ -78,8 +78,13 @@ void PacedDevice::Run() {
     wait_ms_ = ThisThreadRunQueueWaitMs();
     const double now = NowMs();
     // The device's own buffer plays on; what it could not get from the
-    // FIFO is not taken later (at most 20 ms are kept).
-    budget = std::min(budget + (now - last) * kBytesPerSecond / 1000.0, kBytesPerSecond * 0.02);
+    // FIFO is not taken later (at most 20 ms are kept). A thread held off
+    // a processor longer than that keeps the FIFO from playing on time: what
+    // it drops of its due while the FIFO still holds data, the stand-in
+    // plays late (a real device never does).
+    const double earned = budget + (now - last) * bytes_per_second_ / 1000.0;
+    budget = std::min(earned, bytes_per_second_ * 0.02);
+    const double dropped_ms = (earned - budget) * 1000.0 / bytes_per_second_;
     last = now;
     size_t want = static_cast<size_t>(budget) & ~static_cast<size_t>(3);
     while (want > 0) {
@@ -97,6 +102,8 @@ void PacedDevice::Run() {
       want -= std::min(want, static_cast<size_t>(n));
       const double taken = NowMs();
       last_data_ms_ = taken;
+      // Data still came after the drop: the FIFO held it, so it played late.
+      if (dropped_ms > 0 && want == 0) lag_ms_ += dropped_ms;
       NoteTake(taken, sounding_frames_.load() != sounding_before);
     }
   }
@@ -113,7 +120,16 @@ void PacedDevice::NoteTake(double now, bool sounding) {
   }
   last_take_ms_ = now;
   last_take_wait_ms_ = wait;
+  const double own = wait_ms_.load();
+  // Over the reads that took the FIFO's last contents (however long a
+  // lagging device took to play them).
+  const long taken = bytes_.load();
+  recent_takes_.push_back({now, own, lag_ms_, taken});
+  while (recent_takes_.size() > 1 && taken - recent_takes_[1].bytes >= buffer_bytes_) recent_takes_.pop_front();
   if (!sounding) return;
+  // The wait, or what it made the device play late beyond it (a hold of
+  // the host, a late timer), whichever is more.
+  end_wait_ms_ = std::max(own - recent_takes_.front().wait, lag_ms_ - recent_takes_.front().lag);
   // A gap counts once sound came after it: the silence after the last
   // sound is not one.
   if (first_sound_wall_ms_.load() == 0) first_sound_wall_ms_ = WallClockMs();

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,10 @@ class PacedDevice {
   PacedDevice(const PacedDevice&) = delete;
   PacedDevice& operator=(const PacedDevice&) = delete;
 
+  // The format the player set the device to, as bytes a second (44.1 kHz
+  // stereo of 16 bits unless told): a device plays what it was set to in
+  // real time, and an ioctl on a FIFO cannot set it. Asked before Open.
+  void SetBytesPerSecond(int bytes) { bytes_per_second_ = bytes; }
   // Keeps every frame's left sample that arrives (both channels are one
   // for a mono sound), for a test that looks at levels; asked before Open.
   void KeepSamples() { keep_samples_ = true; }
@@ -71,10 +77,17 @@ class PacedDevice {
   double first_sound_wall_ms() const { return first_sound_wall_ms_.load(); }
   double last_sound_wall_ms() const { return last_sound_wall_ms_.load(); }
   // What the FIFO holds, as time at the device's rate (ms).
-  double buffer_ms() const { return buffer_bytes_ * 1000.0 / kBytesPerSecond; }
+  double buffer_ms() const { return buffer_bytes_ * 1000.0 / bytes_per_second_; }
   // The time the reading thread has waited for a processor so far (ms): the
   // device plays that much late on a busy machine.
   double run_queue_wait_ms() const { return wait_ms_.load(); }
+  // What the reading thread waited for a processor while it took the
+  // FIFO's contents before the last read that took sound, or what it
+  // dropped of the device's time meanwhile while the FIFO held data, if
+  // more (ms): how
+  // much later than a player could foresee from what the FIFO held that
+  // sound was heard. Read once stopped.
+  double end_wait_ms() const { return end_wait_ms_; }
 
   // The player that writes to the device: its processor wait, and its log,
   // are counted from the device's first data on.
@@ -96,6 +109,7 @@ class PacedDevice {
   void NoteTake(double now, bool sounding);
 
   int fd_ = -1;
+  int bytes_per_second_ = kBytesPerSecond;
   long buffer_bytes_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -120,6 +134,18 @@ class PacedDevice {
   std::atomic<size_t> log_at_start_{0};
   std::atomic<double> player_wait0_{0};
   std::atomic<double> own_wait0_{0};
+  // The reads that took the FIFO's last contents: when, the reading
+  // thread's wait then, how late the device played by then, and the bytes
+  // taken so far.
+  struct Take {
+    double at;
+    double wait;
+    double lag;
+    long bytes;
+  };
+  std::deque<Take> recent_takes_;
+  double lag_ms_ = 0;
+  double end_wait_ms_ = 0;
   bool keep_samples_ = false;
   std::vector<int16_t> left_samples_;
   uint8_t frame_[4] = {};

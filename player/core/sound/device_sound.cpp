@@ -203,8 +203,9 @@ void PlatformSound::NotifyDeviceStatus(CorePlayer* player, int32_t status) {
       if (device_channel_) StartDeviceClock(device_channel_->target);
       return;
     }
-    SoundChannel* c = device_channel_;
-    if (c && c->sound_object && player) player->QueueSoundComplete(c->sound_object);
+    // The host has taken its last sample: it is heard once the device has
+    // played what it holds.
+    if (device_channel_) OweDeviceCompletion(player, device_channel_);
   }
   PlayerHost* host = InstalledPlayerHost();
   if (status == 2 && player && host) host->NotifyError(player, EI_BadSoundDataError);

@@ -11,6 +11,9 @@
 #include "player/display/character_entry.h"
 #include "player/runtime/allocator.h"
 #include "player/runtime/port_services.h"
+#include "player/runtime/text_utils.h"
+#include "player/script/as_object.h"
+#include "player/script/object_list.h"
 #include "player/script/engine_context.h"
 
 namespace {
@@ -45,6 +48,9 @@ PlatformSound::~PlatformSound() {
   Forget(device_types_);
   Forget(codec_ids_);
   for (Slot& s : slots_) Forget(s.format);
+  // The player's reset cancels them first (its sounds stop); what is left
+  // goes as a channel's object would.
+  for (HeardCompletion& r : completions_) ReleaseCompletion(&r);
 }
 
 void PlatformSound::Forget(void* block) {
@@ -155,6 +161,25 @@ int32_t PlatformSound::CurrentRateCode() const {
   return slots_[current_slot_].format->rate_code;
 }
 
+namespace {
+
+// A time of the 31-bit clock `ms` from now (none for a negative count).
+int32_t Due31(int32_t ms) { return static_cast<int32_t>((static_cast<uint32_t>(Now31()) + (ms > 0 ? ms : 0)) & 0x7fffffff); }
+
+// Whether a due time of the 31-bit clock has come: the difference's sign
+// holds across the clock's wrap.
+bool HeardDueCome(int32_t now, int32_t due) {
+  const uint32_t past = (static_cast<uint32_t>(now) - static_cast<uint32_t>(due)) & 0x7fffffff;
+  return past < 0x40000000;
+}
+
+// Milliseconds from now to a due time that has not come.
+int32_t MsUntil(int32_t now, int32_t due) {
+  return static_cast<int32_t>((static_cast<uint32_t>(due) - static_cast<uint32_t>(now)) & 0x7fffffff);
+}
+
+}  // namespace
+
 void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
   if (index < 0 || index >= kMaxOutputBuffers) return;
   records_[index].in_use = 0;
@@ -166,16 +191,196 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
       c->last_completion_ms = Now31();
     }
     if (stop_finished) --c->buffers_pending;
-    if (!c->finished) continue;
-    // A stream counts its samples per buffer: it is heard once no buffer
-    // in use holds any of them, also when a reset dropped them (nothing of
-    // it is left to hear, and its timeline must not wait for it).
-    if (c->IsStream() ? HoldsSamples(c) : !stop_finished || c->buffers_pending > 0) continue;
+    const int32_t sounding = c->buffer_sounding[index];
+    c->buffer_sounding[index] = 0;
+    if (sounding > 0 && stop_finished && c->IsStream()) {
+      // The device took a buffer with sound of the stream: its last sample
+      // there is heard once the device has played what it holds, less what
+      // follows it in the buffer. The last such buffer tells when the
+      // stream is heard out.
+      PlayerHost* host = InstalledPlayerHost();
+      const int32_t delay = host ? host->SoundDeviceDelayMs(player_) : 0;
+      const int32_t rate = c->sound ? c->sound->rate_hz : 0;
+      const int64_t buffer_ms = output_rate > 0 ? int64_t{output_samples} * 1000 / output_rate : 0;
+      const int64_t after = rate > 0 ? buffer_ms - int64_t{sounding} * 1000 / rate : 0;
+      c->last_sample_due_ms = Due31(delay - static_cast<int32_t>(after > 0 ? after : 0));
+      c->last_sample_due_set = 1;
+    }
+    // An event sound owes its completion apart from its channel
+    // (OweCompletion). A stream counts its samples per buffer: it is heard
+    // once no buffer in use holds any of them, also when a reset dropped
+    // them (nothing of it is left to hear, and its timeline must not wait
+    // for it).
+    if (!c->finished || !c->IsStream() || c->heard_due_set || HoldsSamples(c)) continue;
+    // All mixed, and the device took its last buffer: it is heard whole
+    // when its last sample is (which a buffer before may have held: the
+    // end was known only later, or silent frames without blocks followed
+    // it). A sound that a reset dropped is done now.
+    c->heard_due_set = 1;
+    c->heard_due_ms = stop_finished && c->last_sample_due_set ? c->last_sample_due_ms : Now31();
+  }
+  const uint32_t in_use = InUseBuffers();
+  for (HeardCompletion& r : completions_) {
+    if (!r.object || r.due_set) continue;
+    r.buffers &= ~(1u << index);
+    if ((r.buffers & in_use) == 0) SetHeardDue(&r, !stop_finished);
+  }
+  CompleteHeardSounds();
+}
+
+uint32_t PlatformSound::InUseBuffers() const {
+  uint32_t in_use = 0;
+  for (int i = 0; i < kMaxOutputBuffers; ++i) in_use |= records_[i].in_use ? 1u << i : 0;
+  return in_use;
+}
+
+void PlatformSound::SetHeardDue(HeardCompletion* r, bool dropped) {
+  PlayerHost* host = dropped ? nullptr : InstalledPlayerHost();
+  r->due_ms = Due31(host ? host->SoundDeviceDelayMs(player_) - r->silent_tail_ms : 0);
+  r->due_set = 1;
+}
+
+PlatformSound::HeardCompletion* PlatformSound::FreeCompletion() {
+  for (HeardCompletion& r : completions_) {
+    if (!r.object) return &r;
+  }
+  // Full: the soonest due is reported now, early rather than never.
+  HeardCompletion* soonest = nullptr;
+  for (HeardCompletion& r : completions_) {
+    if (r.due_set && (!soonest || !soonest->due_set || HeardDueCome(soonest->due_ms, r.due_ms))) soonest = &r;
+  }
+  if (!soonest) soonest = &completions_[0];
+  if (soonest->owner) soonest->owner->QueueSoundComplete(soonest->object);
+  ReleaseCompletion(soonest);
+  return soonest;
+}
+
+void PlatformSound::ReleaseCompletion(HeardCompletion* r) {
+  if (r->object) r->object->Release(r->owner ? r->owner->ScriptAllocator() : nullptr);
+  *r = HeardCompletion{};
+}
+
+void PlatformSound::OweCompletion(SoundChannel* c, int32_t index) {
+  if (!c->sound_object || !c->owner) return;
+  HeardCompletion* r = FreeCompletion();
+  c->sound_object->AddRef();
+  r->object = c->sound_object;
+  r->owner = c->owner;
+  r->sound = c->sound;
+  r->starting_timeline = c->starting_timeline;
+  r->character = c->character;
+  // The buffers in use that hold its samples, and the one just mixed
+  // (in use once handed over) when it holds any.
+  uint32_t buffers = 0;
+  for (int i = 0; i < kMaxOutputBuffers; ++i) {
+    if (c->buffer_samples[i] > 0 && (records_[i].in_use || i == index)) buffers |= 1u << i;
+  }
+  r->buffers = buffers;
+  r->silent_tail_ms = index >= 0 && index < kMaxOutputBuffers && c->buffer_samples[index] > 0 ? c->silent_tail_ms : 0;
+  if (!buffers) SetHeardDue(r, false);
+}
+
+void PlatformSound::OweDeviceCompletion(CorePlayer* player, SoundChannel* c) {
+  if (!c->sound_object || !player) return;
+  HeardCompletion* r = FreeCompletion();
+  c->sound_object->AddRef();
+  r->object = c->sound_object;
+  r->owner = player;
+  r->sound = c->sound;
+  r->starting_timeline = c->starting_timeline;
+  r->character = c->character;
+  SetHeardDue(r, false);
+  CompleteHeardSounds();
+}
+
+void PlatformSound::CancelCompletions(const SoundRecord* sound) {
+  for (HeardCompletion& r : completions_) {
+    if (r.object && r.sound == sound) ReleaseCompletion(&r);
+  }
+}
+
+void PlatformSound::CancelTargetCompletions(const Timeline* timeline, const char* name) {
+  for (HeardCompletion& r : completions_) {
+    if (!r.object || r.starting_timeline != timeline) continue;
+    if (name && !StrIEqual(r.character ? r.character->export_name : nullptr, name)) continue;
+    ReleaseCompletion(&r);
+  }
+}
+
+void PlatformSound::CancelAllCompletions() {
+  for (HeardCompletion& r : completions_) ReleaseCompletion(&r);
+}
+
+void PlatformSound::ForgetTimeline(const Timeline* timeline) {
+  for (HeardCompletion& r : completions_) {
+    if (r.starting_timeline == timeline) r.starting_timeline = nullptr;
+  }
+}
+
+void PlatformSound::MarkCompletions(const CorePlayer* owner) const {
+  for (const HeardCompletion& r : completions_) {
+    if (r.object && r.owner == owner) GCMarkObject(r.object);
+  }
+}
+
+int32_t PlatformSound::owed_completions() const {
+  int32_t n = 0;
+  for (const HeardCompletion& r : completions_) n += r.object ? 1 : 0;
+  return n;
+}
+
+bool PlatformSound::AwaitsHeardSound() const {
+  for (const SoundChannel* c = channels_; c; c = c->next) {
+    if (c->heard_due_set) return true;
+  }
+  return owed_completions() > 0;
+}
+
+void PlatformSound::CompleteHeardSounds() {
+  const int32_t now = Now31();
+  // The soonest due time still ahead, and whose.
+  bool ahead = false;
+  int32_t next = 0;
+  CorePlayer* next_owner = nullptr;
+  auto wait_for = [&](int32_t due, CorePlayer* owner) {
+    if (ahead && MsUntil(now, due) >= MsUntil(now, next)) return;
+    ahead = true;
+    next = due;
+    next_owner = owner;
+  };
+  for (SoundChannel* c = channels_; c; c = c->next) {
+    if (!c->heard_due_set) continue;
+    if (!HeardDueCome(now, c->heard_due_ms)) {
+      wait_for(c->heard_due_ms, c->owner);
+      continue;
+    }
     // Reported once: the channel is no longer finished-and-unheard.
+    c->heard_due_set = 0;
     c->stop = 1;
     c->finished = 0;
+    c->heard_out = c->IsStream() ? 1 : 0;
     if (c->sound_object && c->owner) c->owner->QueueSoundComplete(c->sound_object);
   }
+  // Buffers a closed device let go without completing them: what the
+  // device holds is all that is left to hear.
+  const uint32_t in_use = InUseBuffers();
+  for (HeardCompletion& r : completions_) {
+    if (!r.object) continue;
+    if (!r.due_set) {
+      if (r.buffers & in_use) continue;
+      SetHeardDue(&r, false);
+    }
+    if (!HeardDueCome(now, r.due_ms)) {
+      wait_for(r.due_ms, r.owner);
+      continue;
+    }
+    r.owner->QueueSoundComplete(r.object);
+    ReleaseCompletion(&r);
+  }
+  // The host steps the player when the next one is due, not at its next
+  // frame only.
+  PlayerHost* host = ahead ? InstalledPlayerHost() : nullptr;
+  if (host) host->WakeForSound(next_owner ? next_owner : player_, MsUntil(now, next));
 }
 
 bool PlatformSound::HoldsSamples(const SoundChannel* c) const {

@@ -12,7 +12,10 @@
 #include "player/core/sound/sound_mixer.h"
 #include "player/media/sound_decompressor.h"
 
+class AsObject;
+struct CharacterEntry;
 class CorePlayer;
+class Timeline;
 
 // No stream sound format selected.
 constexpr int32_t kNoStreamSoundFormat = 0xFFFF;
@@ -100,6 +103,32 @@ class PlatformSound : public SoundMixer {
   // Accounts every output buffer in use as completed and frees it; both
   // rings empty.
   void CompleteAllBuffers();
+  // Reports the sounds whose last sample the device has played by now
+  // (asked each step, and as buffers complete), and asks the host for a
+  // step when the next one is due.
+  void CompleteHeardSounds();
+  // Whether an output buffer in use holds samples of the channel.
+  bool HoldsSamples(const SoundChannel* c) const;
+  // A sound waits to be heard whole: the device stays open for it.
+  bool AwaitsHeardSound() const;
+
+  // ---- Completions owed once heard ----
+  // An event sound mixed whole in output buffer `index`: its Sound object
+  // is owed onSoundComplete once the device has played the buffers that
+  // hold its samples, whatever becomes of the channel meanwhile.
+  void OweCompletion(SoundChannel* c, int32_t index);
+  // The host took a device sound's last sample: owed once the device has
+  // played what it holds.
+  void OweDeviceCompletion(CorePlayer* player, SoundChannel* c);
+  // A script stop: what the channels it stops owe goes with them.
+  void CancelCompletions(const SoundRecord* sound);
+  void CancelTargetCompletions(const Timeline* timeline, const char* name);
+  void CancelAllCompletions();
+  // A timeline goes: the completions it started keep no pointer to it.
+  void ForgetTimeline(const Timeline* timeline);
+  // Marks for the collector the owed Sound objects of a player.
+  void MarkCompletions(const CorePlayer* owner) const;
+  int32_t owed_completions() const;
   // The player that announced formats or types (the host calls go to it).
   CorePlayer* host_player() const { return player_; }
 
@@ -136,8 +165,6 @@ class PlatformSound : public SoundMixer {
 
   void ResetState();
   void AccountCompleted(int32_t index, bool stop_finished);
-  // Whether an output buffer in use holds samples of the channel.
-  bool HoldsSamples(const SoundChannel* c) const;
   // The host's stream device, through the installed player host.
   bool OpenStreamDevice();
   void CloseStreamDevice();
@@ -170,6 +197,32 @@ class PlatformSound : public SoundMixer {
   OutputBuffer* queued_[kMaxOutputBuffers] = {};
   CorePlayer* player_ = nullptr;
   int32_t told_latency_ms_ = 0;
+  // A Sound object owed onSoundComplete once its sound is heard: apart
+  // from the channel, which another sound's start may remove meanwhile.
+  // A fixed table: a full one reports the newest at once.
+  struct HeardCompletion {
+    AsObject* object;  // a counted reference; null: the slot is free
+    CorePlayer* owner;
+    // What a script stop matches, as it matches a channel.
+    const SoundRecord* sound;
+    const Timeline* starting_timeline;
+    const CharacterEntry* character;
+    // Output buffers that still hold its samples (bit per buffer).
+    uint32_t buffers;
+    // The silence after its last sample in the last of them (ms).
+    int32_t silent_tail_ms;
+    int32_t due_ms;
+    uint8_t due_set;
+  };
+  static constexpr int kHeardCompletions = 16;
+  HeardCompletion* FreeCompletion();
+  void ReleaseCompletion(HeardCompletion* r);
+  // The buffers in use, a bit each.
+  uint32_t InUseBuffers() const;
+  // Sets the due time of a completion whose buffers the device took: what
+  // the device still holds, less its silent tail (dropped: none).
+  void SetHeardDue(HeardCompletion* r, bool dropped);
+  HeardCompletion completions_[kHeardCompletions] = {};
 
   friend class SoundMixer;
 };

@@ -24,6 +24,8 @@ class PlayerSound {
   void ResumeSoundMixer();
   bool SoundMixerActive();
   void FillSoundBuffers();
+  // Reports the sounds the device has played out by now.
+  void CompleteHeardSounds();
   // While script runs long: the host writes what its device takes, and the
   // buffers it took are mixed again.
   void FeedWhileScriptRuns();

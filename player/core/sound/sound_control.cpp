@@ -43,7 +43,15 @@ bool PlayerSound::SoundMixerActive() {
   return mixer && mixer->IsAudible();
 }
 
+void PlayerSound::CompleteHeardSounds() {
+  if (PlatformSound* platform = PlatformSound::Of(MixerOf(player_.GetEngineContext()))) {
+    platform->CompleteHeardSounds();
+  }
+}
+
 void PlayerSound::FillSoundBuffers() {
+  // Each step reports what the device has played out by now.
+  CompleteHeardSounds();
   if (SoundMixer* mixer = MixerOf(player_.GetEngineContext())) mixer->FillBuffers();
 }
 

@@ -87,6 +87,7 @@ void SoundMixer::DecodeEvent(SoundChannel* c, uint8_t* out, int32_t frames, int3
     if (o <= 0) {
       if (c->loop_count-- <= 1) {
         FillSilence(out, wanted * frame_bytes, (s->format & kSoundFormat16Bit) != 0);
+        c->silent_tail_ms = s->rate_hz > 0 ? static_cast<int32_t>(int64_t{wanted} * 1000 / s->rate_hz) : 0;
         c->stop = 1;
         c->finished = 1;
         return;
@@ -117,6 +118,9 @@ void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int
   c->buffer_samples[index] = 0;
   int32_t produced = 0;
   int32_t written = 0;
+  // Where the last decoded sample ends in the buffer: the silence of
+  // frames without a block counts for the timeline, not as sound.
+  int32_t sounding = 0;
   while (written < frames && !ShuttingDown(c)) {
     int32_t v = frames - written;
     if (v > c->frames_left) v = c->frames_left;
@@ -129,6 +133,7 @@ void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int
         // A block that gives out early is over; the rest stays silent, so
         // the timing holds.
         SilenceShortDecode(out, got, v, frame_bytes, sixteen_bit);
+        if (got > 0 && !c->end_of_stream) sounding = written + (got < v ? got : v);
         if (got < v) c->frames_left = v;
       } else {
         // No block: silence in the sound's own width (a zero byte is the
@@ -167,6 +172,9 @@ void SoundMixer::DecodeStream(SoundChannel* c, uint8_t* out, int32_t frames, int
   // A stream that ended within the buffer leaves the rest silent.
   if (written < frames) FillSilence(out, (frames - written) * frame_bytes, sixteen_bit);
   c->buffer_samples[index] = produced;
+  c->buffer_sounding[index] = sounding;
+  if (sounding > 0) c->sounding_end = c->mixed_samples + sounding;
+  c->mixed_samples += produced;
 }
 
 bool SoundMixer::ConvertChannel(SoundChannel* c, uint8_t* buffer, int32_t frames) {
@@ -384,7 +392,18 @@ int32_t SoundMixer::MixBuffer(int32_t index) {
       Timeline* t = c->stream_timeline;
       if (t && t->TestFlag(kStreamAllReadFlag)) c->finished = 1;
     } else {
+      // The buffer holds its samples unless it ended right at the start.
+      c->silent_tail_ms = 0;
       DecodeEvent(c, buffer, frames, frame_bytes);
+      const int64_t tail = s->rate_hz > 0 ? int64_t{c->silent_tail_ms} * s->rate_hz / 1000 : 0;
+      c->buffer_samples[index] = !c->finished || tail < frames ? 1 : 0;
+      // Mixed whole: its Sound object is owed onSoundComplete once the
+      // device has played it, apart from the channel (stopped now, and
+      // removed whenever another sound starts).
+      if (c->finished) {
+        if (PlatformSound* platform = GetPlatformSound()) platform->OweCompletion(c, index);
+        c->finished = 0;
+      }
     }
     if (ShuttingDown(c)) {
       shutting_down = true;

@@ -110,7 +110,16 @@ SoundChannel::SoundChannel(CorePlayer* player)
       previous_sample_flag(0),
       previous_frame{},
       decompressor(nullptr),
-      sound_object(nullptr) {}
+      sound_object(nullptr),
+      silent_tail_ms(0),
+      buffer_sounding{},
+      mixed_samples(0),
+      sounding_end(0),
+      last_sample_due_ms(0),
+      last_sample_due_set(0),
+      heard_due_ms(0),
+      heard_due_set(0),
+      heard_out(0) {}
 
 SoundChannel* SoundChannel::Create(CorePlayer* owner) {
   EngineContext* context = owner ? owner->GetEngineContext() : nullptr;
@@ -190,7 +199,30 @@ int32_t SoundChannel::StreamBlockPosition() {
     const int64_t units = ms * (IsEightKFamily(mixer->output_rate) ? 64 : 44);
     elapsed_units = end_of_stream ? 0 : static_cast<int32_t>(units >> shift);
   }
-  return (played_samples + block / 2 + elapsed_units) / block;
+  // The device still holds what it took last: its timeline keeps to what
+  // is heard. A device that tells it needs no guess of how far it is into
+  // the buffer it plays. Once it took every buffer that holds the stream's
+  // samples, what it holds past the last of them is silence: the rest
+  // is heard by that one's due time.
+  int32_t unheard_ms = 0;
+  PlatformSound* platform = mixer->GetPlatformSound();
+  if (last_sample_due_set && platform && !platform->HoldsSamples(this)) {
+    const int32_t left = (last_sample_due_ms - Clock31()) & 0x7fffffff;
+    unheard_ms = left < 0x40000000 ? left : 0;
+    elapsed_units = 0;
+  } else if (PlayerHost* host = InstalledPlayerHost()) {
+    unheard_ms = host->SoundDeviceDelayMs(owner);
+    if (unheard_ms > 0) elapsed_units = 0;
+  }
+  const int32_t unheard =
+      sound->rate_hz > 0 && unheard_ms > 0 ? static_cast<int32_t>(int64_t{unheard_ms} * sound->rate_hz / 1000) : 0;
+  const int32_t heard = played_samples - unheard;
+  return ((heard > 0 ? heard : 0) + block / 2 + elapsed_units) / block;
+}
+
+int32_t SoundChannel::LastSoundingBlock() const {
+  const int32_t block = sound ? static_cast<int32_t>(sound->sample_count) : 0;
+  return block > 0 && sounding_end > 0 ? (sounding_end - 1) / block : -1;
 }
 
 // ---- SoundMixer: life ----
@@ -299,6 +331,10 @@ int32_t SoundMixer::StartChannel(SoundChannel* channel, Timeline* target) {
 
   if (channel->IsStream()) {
     for (int32_t& n : channel->buffer_samples) n = 0;
+    for (int32_t& n : channel->buffer_sounding) n = 0;
+    channel->mixed_samples = channel->played_samples;
+    channel->sounding_end = 0;
+    channel->last_sample_due_set = 0;
     ResetDecoder(channel);
     channel->last_completion_ms = Clock31();
   } else {
@@ -370,6 +406,7 @@ void SoundMixer::RemoveChannel(SoundChannel* channel) {
 }
 
 void SoundMixer::StopSoundData(SoundRecord* sound) {
+  if (PlatformSound* platform = GetPlatformSound()) platform->CancelCompletions(sound);
   for (SoundChannel* c = channels_; c; c = c->next) {
     if (c->sound == sound) c->stop = 1;
   }
@@ -377,6 +414,7 @@ void SoundMixer::StopSoundData(SoundRecord* sound) {
 }
 
 void SoundMixer::StopTargetSounds(Timeline* timeline, const char* name) {
+  if (PlatformSound* platform = GetPlatformSound()) platform->CancelTargetCompletions(timeline, name);
   for (SoundChannel* c = channels_; c; c = c->next) {
     if (c->starting_timeline != timeline) continue;
     if (name) {
@@ -389,7 +427,10 @@ void SoundMixer::StopTargetSounds(Timeline* timeline, const char* name) {
 }
 
 void SoundMixer::StopAllChannels() {
-  if (PlatformSound* platform = GetPlatformSound()) platform->StopDeviceSound();
+  if (PlatformSound* platform = GetPlatformSound()) {
+    platform->StopDeviceSound();
+    platform->CancelAllCompletions();
+  }
   for (SoundChannel* c = channels_; c; c = c->next) c->stop = 1;
   RemoveStoppedChannels();
 }
@@ -412,15 +453,18 @@ void SoundMixer::RemoveStoppedChannels() {
     *link = c->next;
     c->buffers_pending = 0;
     c->finished = 0;
+    c->heard_due_set = 0;
     c->stop = 0;
     c->next = nullptr;
     c->mixer = nullptr;
     SoundChannel::Release(c);
   }
-  if (!channels_) {
-    PlatformSound* platform = GetPlatformSound();
-    if (platform && platform->IsDeviceOpen()) CloseDevice(false);
-    if (platform) platform->ForgetFormat();
+  // The device stays open while a sound it took waits to be heard (a
+  // close would drop what it still queues): the drained fill closes it.
+  PlatformSound* platform = channels_ ? nullptr : GetPlatformSound();
+  if (platform && !platform->AwaitsHeardSound()) {
+    if (platform->IsDeviceOpen()) CloseDevice(false);
+    platform->ForgetFormat();
   }
   Unlock();
 }
@@ -431,7 +475,10 @@ void SoundMixer::RetargetChannels(Timeline* timeline) {
   for (SoundChannel* c = channels_; c; c = c->next) {
     if (c->target == timeline) c->target = timeline == root ? nullptr : root;
   }
-  if (PlatformSound* platform = GetPlatformSound()) platform->DetachTarget(timeline);
+  if (PlatformSound* platform = GetPlatformSound()) {
+    platform->DetachTarget(timeline);
+    platform->ForgetTimeline(timeline);
+  }
 }
 
 bool SoundMixer::IsSoundPlaying(const SoundRecord* sound) {
@@ -518,8 +565,9 @@ void SoundMixer::FillBuffers(bool may_close) {
   }
   if (filled > 0) {
     drained_ = 0;
-  } else if (drained_ && may_close) {
+  } else if (drained_ && may_close && !platform->AwaitsHeardSound()) {
     CloseDevice(false);
+    if (!channels_) platform->ForgetFormat();
   }
   Unlock();
   filling_ = 0;
@@ -567,5 +615,6 @@ void SoundMixer::MarkSoundObjects(const CorePlayer* owner) {
   PlatformSound* platform = GetPlatformSound();
   SoundChannel* device = platform ? platform->device_sound_channel() : nullptr;
   if (device && device->owner == owner) GCMarkObject(device->sound_object);
+  if (platform) platform->MarkCompletions(owner);
   Unlock();
 }

@@ -69,6 +69,8 @@ class SoundChannel {
   bool IsAudible() const;
   // The stream block (SWF frame) heard now.
   int32_t StreamBlockPosition();
+  // The last stream block (SWF frame) with sound mixed of it; -1 for none.
+  int32_t LastSoundingBlock() const;
   bool IsDeviceSound() const;
   bool IsStream() const { return stream_feed != nullptr; }
   // Takes a counted reference of the object to tell when the sound ends.
@@ -114,7 +116,27 @@ class SoundChannel {
   uint8_t previous_frame[4];
   void* decompressor;
   AsObject* sound_object;
-
+  // An event sound: the silence after its last sample in the last output
+  // buffer that holds any (ms); the device plays that before the buffer's
+  // end.
+  int32_t silent_tail_ms;
+  // A stream: per output buffer, where its last decoded sample ends (its
+  // frames; 0 for none), and when the last one the device took is heard
+  // (PlatformSound::AccountCompleted).
+  int32_t buffer_sounding[kMaxOutputBuffers];
+  // Samples mixed so far and the end of the last decoded one, counted as
+  // played_samples is (from the stream's first frame).
+  int32_t mixed_samples;
+  int32_t sounding_end;
+  int32_t last_sample_due_ms;
+  uint8_t last_sample_due_set;
+  // Mixed whole and taken by the device: heard whole at heard_due_ms
+  // (PlatformSound::CompleteHeardSounds).
+  int32_t heard_due_ms;
+  uint8_t heard_due_set;
+  // A stream heard out: its level's frame sync moves the timeline on at
+  // once (CorePlayer::SyncToStreamSound takes it).
+  uint8_t heard_out;
 };
 
 // An output buffer of the ring.

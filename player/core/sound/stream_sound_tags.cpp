@@ -334,5 +334,6 @@ bool CorePlayer::GetStreamState(Movie* level, StreamState* out) {
   out->frame_position = c->StreamBlockPosition();
   out->samples_per_block = level->stream.samples_per_block;
   out->format = level->stream.stream_format;
+  out->last_sounding_frame = c->finished ? c->LastSoundingBlock() : -1;
   return true;
 }

@@ -125,6 +125,17 @@ struct PacedRun {
                                          << " ms for a processor before them";
   }
 
+  // How late the player may do at `done_ms` what it owes at `due_ms` (both
+  // of the wall clock): a frame at `rate`, what a wake-up and the clocks'
+  // whole milliseconds cost, and what the machine kept the player from a
+  // processor from a frame before the due time on. No step of its own is
+  // needed for it: the player wakes for it.
+  double LateBound(int rate, double due_ms, double done_ms) const {
+    double kept = sampler.WaitOver(sampled, due_ms - 1000.0 / rate, std::max(due_ms, done_ms));
+    if (kept < 0) kept = waited_ms;
+    return 1000.0 / rate + dv::kFrameLateAtRestMs + kept;
+  }
+
   double waited_ms = 0;
   double frames_waited_ms = 0;
   size_t frames_to = 0;
@@ -340,6 +351,11 @@ swftest::Bytes LongSoundMovie(bool stream, const LongWork& work) {
   return movie.Finish();
 }
 
+// How early a completion may seem to come before its sound's last sample
+// is heard: a tick of the device's reading thread, and a millisecond each
+// of the two clocks.
+constexpr double kHeardTickMs = 5 + 2;
+
 // The number after the text in the log's first such line; -1 when none.
 double TracedNumber(const std::string& log, const std::string& text) {
   const size_t at = log.find(text);
@@ -370,15 +386,22 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     // And after the end the sound has when it plays from its start without
     // gaps.
     const double after_due = done - (d.first_sound_wall_ms() + length_ms);
-    // A frame's interval, what the reading thread's 5 ms ticks and a whole
-    // millisecond of the clocks cost, and what the machine kept the player
-    // and the reading thread from a processor.
-    const double frame_bound = 1000.0 / kLongSoundRate + dv::kFrameLateAtRestMs + 10 + runs[i].waited_ms;
+    // Heard of within a frame of its last sample, on top of what the
+    // machine kept the player from a processor then; and of its due end,
+    // on top of what it kept the player and the device's reading thread
+    // from one while the sound played (which may have delayed the sound).
+    const double end_bound = runs[i].LateBound(kLongSoundRate, d.last_sound_wall_ms(), done);
+    const double frame_bound = 1000.0 / kLongSoundRate + dv::kFrameLateAtRestMs + runs[i].waited_ms;
+    // Never before its last sample is heard: early by no more than the
+    // reading thread's 5 ms ticks, a whole millisecond of the clocks, and
+    // what the machine kept the reading thread from a processor while the
+    // FIFO's last contents played (the device plays that much late).
+    const double early_bound = kHeardTickMs + runs[i].device.end_wait_ms();
     printf("%s sound through %s: %zu times; the device went %.0f ms without data at most (%.0f ms with the "
            "waits for a processor; its buffer %.0f ms); the sound played %.0f ms of its %.0f; its end was heard "
-           "of %.0f ms after it, %.0f ms after its due end (bound %.0f); %.0f ms waiting for a processor\n",
+           "of %.0f ms after it (bound %.0f), %.0f ms after its due end (bound %.0f); %.0f ms waiting for a processor\n",
            names[i], busy_trace.c_str(), Count(logs[i], "TRACE: " + busy_trace), d.longest_gap_ms(),
-           d.longest_raw_gap_ms(), d.buffer_ms(), played, length_ms, after_end, after_due, frame_bound, runs[i].waited_ms);
+           d.longest_raw_gap_ms(), d.buffer_ms(), played, length_ms, after_end, end_bound, after_due, frame_bound, runs[i].waited_ms);
     EXPECT_TRUE(seen[i]) << Tail(logs[i]);
     EXPECT_GE(Count(logs[i], "TRACE: " + busy_trace), static_cast<size_t>(least_busy)) << Tail(logs[i]);
     EXPECT_GT(d.first_sound_wall_ms(), 0);
@@ -387,8 +410,12 @@ void PlayLongSoundsThrough(const LongWork& work, const std::string& busy_trace, 
     // and the player's waits may shift, no more.
     EXPECT_LE(played, length_ms + d.buffer_ms() + runs[i].waited_ms);
     EXPECT_GE(done, 0) << Tail(logs[i]);
-    EXPECT_LE(after_end, frame_bound);
+    EXPECT_LE(after_end, end_bound);
     EXPECT_LE(after_due, frame_bound);
+    EXPECT_GE(after_end, -early_bound);
+    // The first read that took sound may have taken up to the 20 ms the
+    // stand-in keeps: the sound began up to that much before it.
+    EXPECT_GE(after_due, -early_bound - 20);
   }
 }
 
@@ -426,14 +453,125 @@ TEST_F(RealTimeSound, ASoundPlaysOnThroughTheDevicesOwnLongLoop) {
   PlayLongSoundsThrough(work, "looped", 1);
 }
 
+// ---- A completion that waits to be heard ----
+
+// An event sound of 1 s is mixed whole at once and then waits for the
+// device to play it; a second sound starts 4 frames later, while the first
+// waits, and removes its finished channel. The first still hears
+// onSoundComplete once, when its last sample is heard: within a frame of
+// its end, and not before. In a second player a child movie's sound waits
+// the same way when the master unloads the child: no completion comes,
+// and the player plays on.
+TEST_F(RealTimeSound, AnEventSoundCompletesOnceHeardWhateverStartsOrGoesMeanwhile) {
+  constexpr int kFirstFrames = kRate;  // 1 s
+  constexpr int kSecondFrames = 2 * kRate;
+  swftest::Movie two(6);
+  two.SetFrameRate(12);
+  two.DefineSound(1, 3, 3, true, true, kFirstFrames, Level(kFirstFrames, 2, 10000));
+  two.DefineSound(2, 3, 3, true, true, kSecondFrames, Level(kSecondFrames, 2, 3000));
+  two.ExportAssets({{1, "first"}, {2, "second"}});
+  {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&two.DoAction(),
+                                     "n = 0;\n"
+                                     "a = new Sound(); a.attachSound(\"first\");\n"
+                                     "a.onSoundComplete = function () { trace(\"complete first \" + new Date().getTime()); };\n"
+                                     "b = new Sound(); b.attachSound(\"second\");\n"
+                                     "b.onSoundComplete = function () { trace(\"complete second \" + new Date().getTime()); };\n"
+                                     "a.start();\n"
+                                     "onEnterFrame = function () {\n"
+                                     "  n = n + 1;\n"
+                                     "  if (n == 4) { b.start(); trace(\"second started \" + new Date().getTime()); }\n"
+                                     "};\nstop();\n",
+                                     &error))
+        << error;
+  }
+  two.ShowFrame();
+
+  swftest::Movie child(6);
+  child.SetFrameRate(12);
+  child.DefineSound(1, 3, 3, true, true, kFirstFrames, Level(kFirstFrames, 2, 10000));
+  child.ExportAssets({{1, "first"}});
+  {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&child.DoAction(),
+                                     "s = new Sound(this); s.attachSound(\"first\");\n"
+                                     "s.onSoundComplete = function () { trace(\"complete child\"); };\n"
+                                     "s.start(); trace(\"child started\"); stop();\n",
+                                     &error))
+        << error;
+  }
+  child.ShowFrame();
+  swftest::Movie master(6);
+  master.SetFrameRate(12);
+  {
+    std::string error;
+    ASSERT_TRUE(swftest::WriteScript(&master.DoAction(),
+                                     "n = 0;\nloadMovieNum(\"child.swf\", 1);\n"
+                                     "onEnterFrame = function () {\n"
+                                     "  n = n + 1;\n"
+                                     "  if (n == 6) { unloadMovieNum(1); trace(\"unloaded\"); }\n"
+                                     "  if (n == 30) trace(\"alive\");\n"
+                                     "};\nstop();\n",
+                                     &error))
+        << error;
+  }
+  master.ShowFrame();
+
+  PacedRun runs[2];
+  for (PacedRun& run : runs) {
+    run.root = SideRoot();
+    ASSERT_NE(run.root, nullptr);
+  }
+  const swftest::Bytes child_bytes = child.Finish();
+  ASSERT_TRUE(runs[1].root->WriteFile("/usr/widgets/child.swf", child_bytes.data(), child_bytes.size()));
+  const double start = NowMs();
+  ASSERT_TRUE(runs[0].Start("two.swf", two.Finish()));
+  ASSERT_TRUE(runs[1].Start("master.swf", master.Finish()));
+  bool seen[2] = {false, false};
+  const std::string logs[2] = {runs[0].PlayUntilQuiet("TRACE: complete second ", start + 30000, &seen[0]),
+                               runs[1].PlayUntilQuiet("TRACE: alive\n", start + 30000, &seen[1])};
+  {
+    SCOPED_TRACE("a second sound starts");
+    const PacedDevice& d = runs[0].device;
+    EXPECT_TRUE(seen[0]) << Tail(logs[0]);
+    ASSERT_EQ(Count(logs[0], "TRACE: complete first "), 1u) << Tail(logs[0]);
+    const double done = TracedNumber(logs[0], "TRACE: complete first ");
+    const double second = TracedNumber(logs[0], "TRACE: second started ");
+    // The first sound began with the device's first sound and lasts 1 s.
+    const double after_due = done - (d.first_sound_wall_ms() + 1000.0);
+    // The device's first read of sound may have taken up to the 20 ms the
+    // stand-in keeps: the sound began up to that much before it.
+    const double frame_bound = runs[0].LateBound(12, d.first_sound_wall_ms() + 1000.0, done);
+    const double early_bound = kHeardTickMs + d.end_wait_ms() + 20;
+    printf("the first sound completed %.0f ms after its end (bounds -%.0f, %.0f), %.0f ms after the second "
+           "started; %.0f ms waiting for a processor\n",
+           after_due, early_bound, frame_bound, done - second, runs[0].waited_ms);
+    EXPECT_GT(second, 0) << Tail(logs[0]);
+    EXPECT_LT(second, done) << "the second sound started while the first waited to be heard";
+    EXPECT_LE(after_due, frame_bound);
+    EXPECT_GE(after_due, -early_bound);
+    EXPECT_EQ(Count(logs[0], "TRACE: complete second "), seen[0] ? 1u : 0u);
+  }
+  {
+    SCOPED_TRACE("its movie is unloaded");
+    EXPECT_TRUE(seen[1]) << Tail(logs[1]);
+    EXPECT_NE(logs[1].find("TRACE: child started\n"), std::string::npos) << Tail(logs[1]);
+    EXPECT_NE(logs[1].find("TRACE: unloaded\n"), std::string::npos) << Tail(logs[1]);
+    EXPECT_EQ(logs[1].find("TRACE: complete child"), std::string::npos) << Tail(logs[1]);
+    EXPECT_GT(runs[1].device.heard_frames(), 0);
+  }
+}
+
 // MP3 files of 1 and 2 s at each MPEG rate the player takes (11025 Hz of
 // MPEG-2.5, 22050 Hz of MPEG-2, 44100 Hz of MPEG-1), mono and stereo, made
 // by lame without tags, each loaded as a streamed sound and as an event
 // sound started from its onLoad, play whole on the paced device, with
-// onSoundComplete once and no error line. A streamed sound reaches the
-// device through the mixer (44.1 kHz stereo); an event MP3 is the device's
-// own sound, written in the file's rate and channels (the stand-in takes
-// the format asked for), so the sound is counted in the device's bytes.
+// onSoundComplete once, within a frame of its last sample, and no error
+// line. A streamed sound reaches the device through the mixer (44.1 kHz
+// stereo); an event MP3 is the device's own sound, written in the file's
+// rate and channels (the stand-in plays the format asked for), so the
+// sound is counted in the device's bytes.
 // The 24 cases run side by side, each player on a root of its own.
 TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) {
   struct Case {
@@ -475,7 +613,7 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
           ASSERT_TRUE(swftest::WriteScript(
               &movie.DoAction(),
               std::string("s = new Sound();"
-                          "s.onSoundComplete = function () { trace(\"complete\"); };") +
+                          "s.onSoundComplete = function () { trace(\"complete \" + new Date().getTime()); };") +
                   (streamed ? "s.loadSound(\"t.mp3\", true);"
                             : "s.onLoad = function (ok) { trace(\"loaded \" + ok); s.start(); };"
                               "s.loadSound(\"t.mp3\", false);") +
@@ -486,6 +624,9 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
           c->run.root = SideRoot();
           ASSERT_NE(c->run.root, nullptr);
           ASSERT_TRUE(c->run.root->WriteFile("/usr/widgets/t.mp3", mp3.data(), mp3.size()));
+          // The device plays an event MP3 in the file's rate and channels,
+          // as the player sets it.
+          if (!streamed) c->run.device.SetBytesPerSecond(rate * channels * 2);
           cases.push_back(std::move(c));
           ASSERT_TRUE(cases.back()->run.Start("load.swf", movie.Finish()));
         }
@@ -494,7 +635,7 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
   }
   const double start = NowMs();
   const double deadline = start + 60000;
-  for (auto& c : cases) c->log = c->run.PlayUntilQuiet("TRACE: complete\n", deadline, &c->seen);
+  for (auto& c : cases) c->log = c->run.PlayUntilQuiet("TRACE: complete ", deadline, &c->seen);
   const double wall_s = (NowMs() - start) / 1000;
   for (auto& c : cases) {
     const std::string name = std::to_string(c->rate) + " Hz, " + (c->channels == 2 ? "stereo" : "mono") + ", " +
@@ -502,11 +643,26 @@ TEST_F(RealTimeSound, Mp3FilesOfEveryRateStreamedOrNotPlayWholeAndCompleteOnce) 
     SCOPED_TRACE(name);
     // Bytes of the 10-ms blocks (of 4-byte frames) in which it is heard.
     const long heard = c->run.device.heard_frames() * 4;
-    printf("MP3 %s: %ld of %ld bytes heard, %zu completions, %.0f ms waiting for a processor; %.1f s of wall "
-           "time\n",
-           name.c_str(), heard, c->wanted, Count(c->log, "TRACE: complete\n"), c->run.waited_ms, wall_s);
+    // onSoundComplete comes once the last sample is heard: early by no
+    // more than the device's tick and the clocks' milliseconds
+    // (kHeardTickMs), and what the machine kept the device's reading thread
+    // from a processor as it played the FIFO's last contents; and within a
+    // frame (12 fps) of it, streamed or not (the stand-in plays an event
+    // MP3 in the file's rate and channels, as the player set the device).
+    const double after_end = TracedNumber(c->log, "TRACE: complete ") - c->run.device.last_sound_wall_ms();
+    const double frame_bound =
+        c->run.LateBound(12, c->run.device.last_sound_wall_ms(), TracedNumber(c->log, "TRACE: complete "));
+    const double early_bound = kHeardTickMs + c->run.device.end_wait_ms();
+    printf("MP3 %s: %ld of %ld bytes heard, %zu completions %.0f ms after the last sound was heard (bounds -%.0f, "
+           "%.0f), %.0f ms waiting for a processor; %.1f s of wall time\n",
+           name.c_str(), heard, c->wanted, Count(c->log, "TRACE: complete "), after_end, early_bound, frame_bound,
+           c->run.waited_ms, wall_s);
     EXPECT_TRUE(c->seen) << Tail(c->log);
-    EXPECT_EQ(Count(c->log, "TRACE: complete\n"), c->seen ? 1u : 0u);
+    EXPECT_EQ(Count(c->log, "TRACE: complete "), c->seen ? 1u : 0u);
+    if (c->seen) {
+      EXPECT_GE(after_end, -early_bound);
+      EXPECT_LE(after_end, frame_bound);
+    }
     EXPECT_EQ(c->log.find("corrupt movie data"), std::string::npos) << Tail(c->log);
     if (!c->streamed) EXPECT_NE(c->log.find("TRACE: loaded true\n"), std::string::npos) << Tail(c->log);
     EXPECT_GE(heard, c->wanted - c->run.Allowed(c->wanted / 4) * 4)
