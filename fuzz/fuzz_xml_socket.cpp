@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AsValue* held = player->movies().level_zero()->script_object.GetPropertyValue("s");
   AsObject* object = held ? held->GetObject() : nullptr;
   if (!object) return 0;
-  auto* socket = new XMLSocket(player, object, XMLSocket::kFirstAttempt, IPAddress());
+  // The level's own code made the socket and asked for it.
+  SecurityContext* requester = object->effective_context() ? object->effective_context() : object->security_context();
+  auto* socket = new XMLSocket(player, object, XMLSocket::kFirstAttempt, IPAddress(), requester);
   const size_t piece = 1 + (data[0] & 63);
   for (size_t at = 1; at < size; at += piece) {
     const size_t n = size - at < piece ? size - at : piece;
