@@ -185,8 +185,8 @@ struct MasterSpec {
 // short trials, one a frame, each well within any share of a frame: the
 // count is doubled until a trial takes kTrialMs, then 11 trials are timed;
 // while their median is under half of kTrialMs (the first was slow) the
-// count is doubled and they are timed again. The median is traced
-// ("calibrated <iterations> <ms>").
+// count is doubled and they are timed again. The median and the fastest
+// trial are traced ("calibrated <iterations> <ms> <fastest ms>").
 constexpr int kTrialMs = 8;
 
 std::string CalibrationScript() {
@@ -207,7 +207,7 @@ std::string CalibrationScript() {
          "      if (times[5] * 2 < " + trial + ") {\n"
          "        n = n * 2;\n        trials = 0;\n        times = [];\n"
          "      } else {\n"
-         "        trace(\"calibrated \" + n + \" \" + times[5]);\n"
+         "        trace(\"calibrated \" + n + \" \" + times[5] + \" \" + times[0]);\n"
          "      }\n"
          "    }\n"
          "  }\n"
@@ -1162,11 +1162,17 @@ INSTANTIATE_TEST_SUITE_P(
 // process: both are stopped with their line once their time together
 // reaches the allowance, so the rounds they ran together, at the
 // calibration's pace, come to about 5 s (within kOneAllowanceMs; a ledger
-// per player lets each run 5 s, 10 s together). The pace is the faster of
-// two calibrations, one before the loops and one after them, so a machine
-// that was busier while it calibrated than while the loops ran does not
-// inflate the time. The master keeps half its rate.
+// per player lets each run 5 s, 10 s together). The pace is that of the
+// fastest trial of two calibrations, one before the loops and one after
+// them, so a machine that kept the calibration from a processor more than
+// the loops does not inflate the time (on a busy machine the loops'
+// rounds only come to less). The accounts are charged the time the code
+// runs on the player's one thread, so a ledger per player cannot stop the
+// later child before 10 s after the start (11.9 s was seen), while one
+// account stops both about 5 s after it: the later stop comes within
+// kLaterStopMs, whatever the machine's load. The master keeps half its rate.
 constexpr long kOneAllowanceMs = 7500;
+constexpr long kLaterStopMs = 9500;
 
 std::string CountingLoop() {
   return "trace(\"case code\");\ni = 0;\ns = 0;\nwhile (true) { s = s + i % 7; i = i + 1; }\n"
@@ -1180,14 +1186,16 @@ long long LastCount(const std::string& log, const std::string& head) {
   return std::strtoll(log.c_str() + at + 7 + head.size(), nullptr, 10);
 }
 
-// The fastest pace of the calibrations in the log: iterations a ms.
+// The fastest pace of the calibrations' trials in the log: iterations a ms.
 double FastestPace(const std::string& log) {
   const std::string head = "TRACE: calibrated ";
   double best = 0;
   for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
     char* rest = nullptr;
     const long long cn = std::strtoll(log.c_str() + at + head.size(), &rest, 10);
-    const long long ct = std::strtoll(rest, nullptr, 10);
+    const long long median = std::strtoll(rest, &rest, 10);
+    const long long fastest = std::strtoll(rest, nullptr, 10);
+    const long long ct = fastest > 0 ? fastest : median;
     if (cn > 0 && ct > 0) best = std::max(best, static_cast<double>(cn) / ct);
   }
   return best;
@@ -1254,14 +1262,17 @@ TEST_F(OneSiteBesideASlave, TheMastersAndTheSlavesChildrenShareOneAllowance) {
   EXPECT_EQ(StopLinesOf(err, slave_child), 1);
   EXPECT_EQ(AllStopLines(err), 2);
   const long start = PlayerRun::StartTime(err);
+  long later_stop = -1;
   for (const std::string& url : {master_child, slave_child}) {
     const size_t at = StopLineAt(err, url);
     if (at == std::string::npos) continue;
     const long stopped = PlayerRun::FrameAfter(err, at) - start;
+    later_stop = std::max(later_stop, stopped);
     std::printf("OneSite: %s stopped by %ld ms after the start (bound %ld ms)\n", url.c_str(), stopped,
                 kSlaveStoppedWithinMs);
     EXPECT_LE(stopped, kSlaveStoppedWithinMs);
   }
+  EXPECT_LE(later_stop, kLaterStopMs);
   const long long master_rounds = LastCount(err, "master child at ");
   const long long slave_rounds = LastCount(err, "slave child at ");
   const double pace = FastestPace(err);
