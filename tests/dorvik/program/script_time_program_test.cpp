@@ -1157,48 +1157,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The master (20 fps) plays with -M beside a slave (20 fps, a local movie);
 // once the case starts each loads a child of the same site (127.0.0.1:P)
-// into its _level1, and both children loop endlessly, counting their
-// rounds of the calibration's loop. The site has one account for the
-// process: both are stopped with their line once their time together
-// reaches the allowance, so the rounds they ran together, at the
-// calibration's pace, come to about 5 s (within kOneAllowanceMs; a ledger
-// per player lets each run 5 s, 10 s together). The pace is that of the
-// fastest trial of two calibrations, one before the loops and one after
-// them, so a machine that kept the calibration from a processor more than
-// the loops does not inflate the time (on a busy machine the loops'
-// rounds only come to less). The accounts are charged the time the code
-// runs on the player's one thread, so a ledger per player cannot stop the
-// later child before 10 s after the start (11.9 s was seen), while one
-// account stops both about 5 s after it: the later stop comes within
-// kLaterStopMs, whatever the machine's load. The master keeps half its rate.
+// into its _level1, and both children loop endlessly, timing their own
+// running by their clock: each round adds the time since the round before
+// when that is under kOwnGapMs, so a pause (the other players' frames, the
+// other child's turn, a run set aside) adds nothing. A pause the process
+// spent kept from a processor adds nothing either, though the account is
+// charged for it, so the children's own time can only come to less than
+// what their site was charged. The site has one account for the process:
+// both are stopped with their line once their time together reaches the
+// allowance, about 5 s together (within kOneAllowanceMs; a ledger per
+// player lets each run 5 s, 10 s together). The accounts are charged the
+// time the code runs on the player's one thread, so a ledger per player
+// cannot stop the later child before 10 s after the start (11.9 s was
+// seen), while one account stops both about 5 s after it: the later stop
+// comes within kLaterStopMs, whatever the machine's load. The master keeps
+// half its rate.
 constexpr long kOneAllowanceMs = 7500;
 constexpr long kLaterStopMs = 9500;
+constexpr int kOwnGapMs = 3;
 
 std::string CountingLoop() {
-  return "trace(\"case code\");\ni = 0;\ns = 0;\nwhile (true) { s = s + i % 7; i = i + 1; }\n"
+  return "trace(\"case code\");\ni = 0;\ns = 0;\nown = 0;\nlast = getTimer();\n"
+         "while (true) {\n  s = s + i % 7;\n  i = i + 1;\n  t = getTimer();\n"
+         "  if (t - last < " + std::to_string(kOwnGapMs) + ") own = own + (t - last);\n  last = t;\n}\n"
          "trace(\"case after\");\n";
 }
 
-// The rounds a trace "<head><n>" gave last; -1 when none.
+// The number a trace "<head><n>" gave last; -1 when none.
 long long LastCount(const std::string& log, const std::string& head) {
   const size_t at = log.rfind("TRACE: " + head);
   if (at == std::string::npos) return -1;
   return std::strtoll(log.c_str() + at + 7 + head.size(), nullptr, 10);
-}
-
-// The fastest pace of the calibrations' trials in the log: iterations a ms.
-double FastestPace(const std::string& log) {
-  const std::string head = "TRACE: calibrated ";
-  double best = 0;
-  for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
-    char* rest = nullptr;
-    const long long cn = std::strtoll(log.c_str() + at + head.size(), &rest, 10);
-    const long long median = std::strtoll(rest, &rest, 10);
-    const long long fastest = std::strtoll(rest, nullptr, 10);
-    const long long ct = fastest > 0 ? fastest : median;
-    if (cn > 0 && ct > 0) best = std::max(best, static_cast<double>(cn) / ct);
-  }
-  return best;
 }
 
 class OneSiteBesideASlave : public ProgramTest {};
@@ -1209,13 +1198,13 @@ TEST_F(OneSiteBesideASlave, TheMastersAndTheSlavesChildrenShareOneAllowance) {
   const std::string base = run.Base();
   const std::string master_child = base + "/child.swf";
   const std::string slave_child = base + "/slavechild.swf";
-  // The slave reports its child's rounds twice a second once it goes.
+  // The slave reports its child's own time twice a second once it goes.
   const std::string slave_work = "    loadMovieNum(\"" + slave_child + "\", 1);\n    told = 0;\n";
   std::string slave_script = SlaveScript(base, slave_work);
   slave_script.replace(slave_script.rfind("};\n"), 3,
                        "};\nreport = function () {\n"
                        "  if (going == 2 && getTimer() - told >= 500) {\n"
-                       "    told = getTimer();\n    trace(\"slave child at \" + _level1.i);\n  }\n};\n"
+                       "    told = getTimer();\n    trace(\"slave child at \" + _level1.own);\n  }\n};\n"
                        "setInterval(report, 100);\n");
   ASSERT_TRUE(MakeDirs(run.Path("/usr/widgets")));
   ASSERT_TRUE(WriteWholeFile(
@@ -1230,9 +1219,7 @@ TEST_F(OneSiteBesideASlave, TheMastersAndTheSlavesChildrenShareOneAllowance) {
   m.calibrate = true;
   m.window_ms = 10000;
   m.start = "    loadMovieNum(\"" + master_child + "\", 1);\n    told = 0;\n";
-  m.each = "    if (now - told >= 500) {\n      told = now;\n      trace(\"master child at \" + _level1.i);\n    }\n";
-  // Gate 1: the calibration again, after the loops.
-  m.gates = {"      loadMovieNum(_level9._url, 9);\n"};
+  m.each = "    if (now - told >= 500) {\n      told = now;\n      trace(\"master child at \" + _level1.own);\n    }\n";
   ASSERT_TRUE(run.Start(m, "/usr/widgets/slave.swf"));
   ASSERT_TRUE(run.WaitForTrace("slave ready", 60000)) << Shown(run.Err());
   ASSERT_GT(run.Iterations(1000), 0) << Shown(run.Err());
@@ -1241,7 +1228,7 @@ TEST_F(OneSiteBesideASlave, TheMastersAndTheSlavesChildrenShareOneAllowance) {
   run.Serve("/slavego.txt", TextAnswer("gate=open"));
   EXPECT_TRUE(run.WaitForStop(master_child, kSlaveStoppedWithinMs + 15000));
   EXPECT_TRUE(run.WaitForStop(slave_child, kSlaveStoppedWithinMs + 15000));
-  // Each player's count after both stops, then the second calibration.
+  // Each child's own time after both stops.
   const size_t stopped_at = run.Err().size();
   EXPECT_TRUE(run.WaitUntil(
       [&](const std::string& log) {
@@ -1249,10 +1236,6 @@ TEST_F(OneSiteBesideASlave, TheMastersAndTheSlavesChildrenShareOneAllowance) {
                log.find("TRACE: slave child at ", stopped_at) != std::string::npos;
       },
       30000));
-  run.OpenGate(1);
-  EXPECT_TRUE(run.WaitUntil(
-      [&](const std::string& log) { return log.find("TRACE: calibrated ", stopped_at) != std::string::npos; },
-      60000));
   EXPECT_TRUE(run.WaitForWindowEnd());
   const std::string err = run.End();
 
@@ -1273,14 +1256,11 @@ TEST_F(OneSiteBesideASlave, TheMastersAndTheSlavesChildrenShareOneAllowance) {
     EXPECT_LE(stopped, kSlaveStoppedWithinMs);
   }
   EXPECT_LE(later_stop, kLaterStopMs);
-  const long long master_rounds = LastCount(err, "master child at ");
-  const long long slave_rounds = LastCount(err, "slave child at ");
-  const double pace = FastestPace(err);
-  ASSERT_GT(master_rounds, 0) << Shown(err);
-  ASSERT_GT(slave_rounds, 0) << Shown(err);
-  ASSERT_GT(pace, 0);
-  const double master_ms = master_rounds / pace, slave_ms = slave_rounds / pace;
-  std::printf("OneSite: the children ran %.0f ms (master's) and %.0f ms (slave's) of their own, %.0f ms together "
+  const long long master_ms = LastCount(err, "master child at ");
+  const long long slave_ms = LastCount(err, "slave child at ");
+  ASSERT_GT(master_ms, 0) << Shown(err);
+  ASSERT_GT(slave_ms, 0) << Shown(err);
+  std::printf("OneSite: the children ran %lld ms (master's) and %lld ms (slave's) of their own, %lld ms together "
               "(bound %ld ms)\n",
               master_ms, slave_ms, master_ms + slave_ms, kOneAllowanceMs);
   EXPECT_LE(master_ms + slave_ms, kOneAllowanceMs);
