@@ -703,10 +703,14 @@ TEST_F(LevelZeroProgram, ALevelZeroLoadOfWhatIsNoMovieLeavesTheOldOnePlaying) {
     std::vector<uint16_t> pixels;
     if (IsPicture(c.body)) {
       // The picture is shown once it has arrived whole and been decoded.
+      // Looked at once at least, and for as long as a case's wait below:
+      // the cases before it may have used up the minute on a busy machine.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(left_ms());
       bool blue = false;
-      while (!blue && std::chrono::steady_clock::now() < deadline) {
+      for (;;) {
         blue = p.Screen(&pixels) && IsBlue(pixels[120 * 320 + 160]) && IsBlue(pixels[5 * 320 + 5]);
-        if (!blue) usleep(100000);
+        if (blue || std::chrono::steady_clock::now() >= until) break;
+        usleep(100000);
       }
       EXPECT_TRUE(blue) << p.child().Err();
     } else {

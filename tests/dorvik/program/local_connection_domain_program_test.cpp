@@ -61,6 +61,12 @@ TEST_F(LocalConnectionDomainProgram, ARemoteLocalhostSenderIsNotTakenForTheLocal
   EXPECT_TRUE(player.WaitForOutput("TRACE: remote sent ", 60000, true)) << player.Err();
   EXPECT_TRUE(player.WaitForOutput("TRACE: local sent ", 60000, true)) << player.Err();
   EXPECT_TRUE(player.WaitForOutput("TRACE: hello from local\n", 60000, true)) << player.Err();
+  // A sender hears its status when its call is queued, before the receiver
+  // takes it: the remote call's refusal may come after both statuses.
+  EXPECT_TRUE(player.WaitForOutput(
+      "Security sandbox: LocalConnection call hello from localhost:" + port + " refused by the receiver\n", 60000,
+      true))
+      << player.Err();
   EXPECT_TRUE(player.Signal(SIGTERM));
   EXPECT_TRUE(player.Wait(20000));
   EXPECT_EQ(player.status(), 0);

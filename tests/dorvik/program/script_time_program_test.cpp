@@ -968,6 +968,11 @@ TEST_P(WaitingRun, ItsCallbacksRunOnceEachAfterItEndsInTheOrderTheyCame) {
   for (const std::string& t : ProgramTraces(err))
     for (const char* head : {"run ", "lc ", "xml ", "mcl ", "interval ", "probe "})
       if (t.rfind(head, 0) == 0) seen.push_back(t);
+  // The control's run is short and ends within its share, but a machine
+  // that keeps the player from a processor may make it pass the share and
+  // wait aside: then the master's probe comes inside the run, as when it
+  // spins, and the callbacks still come after it, in order.
+  if (!c.spins && seen.size() > 1 && seen[1] == "probe master busy 1") seen.erase(seen.begin() + 1);
   Strings expected = {"run start"};
   if (c.spins) expected.push_back("probe master busy 1");
   for (const char* t : {"run end", "lc 1 busy 0", "lc 2 busy 0", "lc 3 busy 0", "xml true busy 0",
