@@ -1500,6 +1500,19 @@ bool ScriptMachine::Unwind(ActionRun* run) {
   if (unwindState_ == kUnwindNone) {
     while ((head = frame->tries) && !head->finally_running &&
            !InRange(at, head->try_start, head->try_end)) {
+      // A try block that reached its end with nothing thrown passes over
+      // its catch block (code need not jump past it): a catch runs only for
+      // a throw, so a call that came back undefined, a stopped one too,
+      // never enters it. A finally block after it runs as the code that
+      // follows.
+      if (head->catch_start && at == head->catch_start) {
+        if (!run->Inside(head->catch_end - reader.data())) {
+          ReportCorruptCode();
+          return false;
+        }
+        reader.Seek(static_cast<int32_t>(head->catch_end - reader.data()));
+        at = reader.Here();
+      }
       RemoveTryRecord(frame, heap);
     }
     return true;

@@ -52,6 +52,44 @@ TEST_F(ActionsTest, ThrowIsCaughtThenFinallyRunsThenCodeGoesOn) {
   EXPECT_EQ(m->unwindState(), 0);
 }
 
+// Code may end a try block without a jump past its catch block: the catch
+// still runs only for a throw, the finally block once, then the code after.
+TEST_F(ActionsTest, ATryBlockThatEndsWithoutAThrowPassesOverItsCatchBlock) {
+  struct TryCase {
+    const char* name;
+    std::function<void(Actions&)> code;
+    Strings want;
+  };
+  const TryCase cases[] = {
+      {"catch", [](Actions& a) {
+         a.BeginTryRegister(1).Push("try").Trace().Catch().Push("caught").Trace().EndTry();
+         a.Push("after").Trace();
+       }, {"try", "after"}},
+      {"catch and finally", [](Actions& a) {
+         a.BeginTry("e").Push("try").Trace().Catch().Push("caught").Trace();
+         a.Finally().Push("finally").Trace().EndTry().Push("after").Trace();
+       }, {"try", "finally", "after"}},
+      // Nested: the inner block ends where the outer one's catch begins.
+      {"nested", [](Actions& a) {
+         a.BeginTryRegister(1).BeginTryRegister(2).Push("inner").Trace().Catch().Push("inner caught").Trace();
+         a.EndTry().Catch().Push("outer caught").Trace().EndTry().Push("after").Trace();
+       }, {"inner", "after"}},
+      // A throw after such a block is caught by the block around it.
+      {"thrown later", [](Actions& a) {
+         a.BeginTryRegister(1).BeginTryRegister(2).Push("inner").Trace().Catch().Push("inner caught").Trace();
+         a.EndTry().Push("out").Throw().Catch().Push(Reg{1}).Trace().EndTry().Push("after").Trace();
+       }, {"inner", "out", "after"}},
+  };
+  for (const TryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Actions a;
+    c.code(a);
+    EXPECT_EQ(RunCode(a.Assemble()), c.want);
+    EXPECT_EQ(m->pendingExceptions.count(), 0);
+    EXPECT_EQ(m->unwindState(), 0);
+  }
+}
+
 // Each ToggleQuality looks up "e" in the innermost scope entry.
 class CatchScopeTest : public ActionsTest {
  protected:

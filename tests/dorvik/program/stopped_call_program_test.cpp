@@ -205,12 +205,125 @@ std::string CallCaseName(const ::testing::TestParamInfo<CallCase>& info) { retur
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoppedCallProgram, ::testing::ValuesIn(kCallCases), CallCaseName);
 
-// ---- A library's init actions ----
+// ---- A stopped call inside try, catch and finally ----
 
 void Script(swftest::Actions* a, const std::string& script) {
   std::string error;
   EXPECT_TRUE(swftest::WriteScript(a, script, &error)) << error << "\n" << script;
 }
+
+
+// Code compilers write ends a try block with a jump past its catch block;
+// code may also leave it out.
+struct TryCase {
+  const char* name;
+  bool jump_past_catch;
+};
+
+class StoppedCallInTry : public ProgramTest, public ::testing::WithParamInterface<TryCase> {};
+
+// try { r = <call>; trace("M in try " + typeof r); } catch (e) { trace("M caught " + e); }
+// finally { trace("M finally <tag>"); } trace("M after <tag>");
+void TryCallCatchFinally(swftest::Actions* a, const std::string& call, const std::string& tag, bool jump) {
+  const swftest::Label past_catch = a->NewLabel();
+  a->BeginTry("e");
+  Script(a, "r = " + call + ";\ntrace(\"M in try \" + typeof r);\n");
+  if (jump) a->Jump(past_catch);
+  a->Catch();
+  Script(a, "trace(\"M caught \" + e);\n");
+  a->Finally();
+  a->Bind(past_catch);
+  Script(a, "trace(\"M finally " + tag + "\");\n");
+  a->EndTry();
+  Script(a, "trace(\"M after " + tag + "\");\n");
+}
+
+// The master's frame code calls a child's function that throws (its catch
+// block runs), then one that spins for ever: the spinning child is stopped,
+// and the stop leaves the master no throw: no catch block runs, the finally
+// block runs once and the code after the statement runs; the master counts
+// on.
+TEST_P(StoppedCallInTry, AStoppedCallRunsNoCatchBlockAndItsFinallyBlockOnce) {
+  const TryCase& c = GetParam();
+  httptest::LocalHttpServer server;
+  ASSERT_TRUE(server.Start());
+  const std::string child_url = server.Url("/child.swf");
+  // The child's hthrow throws "boom"; its hspin spins for ever.
+  swftest::Movie child(8);
+  child.SetFrameRate(20);
+  swftest::Actions& child_code = child.DoAction();
+  child_code.DefineFunction("hthrow", {}, [](swftest::Actions& b) { b.Push("boom").Throw(); });
+  Script(&child_code, "hspin = function () {\n  trace(\"child spin\");\n  while (true) {}\n};\ntrace(\"child ready\");\n");
+  child.ShowFrame();
+  server.SetResponse("/child.swf", MovieAnswer(child.FinishText()));
+  swftest::Movie master(8);
+  master.SetFrameRate(20);
+  Script(&master.DoAction(), std::string(kFrameCounter) + "var phase = 0;\nloadMovieNum(\"" + child_url + "\", 1);\n");
+  master.ShowFrame();
+  // Frame 2, played again and again: once the child is there, the calls.
+  swftest::Actions& calls = master.DoAction();
+  Script(&calls, "go = phase == 0 && typeof _level1.hspin == \"function\";\n");
+  const swftest::Label skip = calls.NewLabel();
+  calls.Push("go").GetVariable().Not().If(skip);
+  Script(&calls, "phase = 1;\ntrace(\"M before calls\");\n");
+  TryCallCatchFinally(&calls, "_level1.hthrow()", "throw", c.jump_past_catch);
+  TryCallCatchFinally(&calls, "_level1.hspin()", "spin", c.jump_past_catch);
+  calls.Bind(skip);
+  master.ShowFrame();
+  master.DoAction().GotoFrame(1).Play();
+  master.ShowFrame();
+  RootedPlayer player(root_, c.name);
+  ASSERT_TRUE(MakeDirs(player.Path("/usr/widgets")));
+  ASSERT_TRUE(WriteWholeFile(player.Path("/usr/widgets/master.swf"), master.FinishText()));
+  ChildProgram& program = StartPlayer(&player);
+  const std::string stop_line = "PlatformPlayer::ReportError() - the script of " + child_url +
+                                " is stuck: it ran 1000 ms where it could not wait aside, it stops for good, "
+                                "the player plays on\n";
+  const Strings awaited = {"TRACE: child ready\n", "TRACE: M before calls\n", stop_line, "TRACE: M after spin\n"};
+  EXPECT_TRUE(WaitForAll(program, awaited)) << program.Err();
+  EXPECT_TRUE(MasterCountsOnAfter(program, awaited)) << "the master stopped counting\n" << program.Err();
+  EXPECT_TRUE(program.Signal(SIGTERM));
+  EXPECT_TRUE(program.Wait(20000));
+  server.Stop();
+  const std::string err = program.Err();
+  EXPECT_EQ(program.status(), 0) << err;
+  EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
+  // The throw: caught, then finally, then the code after.
+  const Strings thrown = {"TRACE: M before calls\n", "TRACE: M caught boom\n",
+                          "TRACE: M finally throw\n", "TRACE: M after throw\n", "TRACE: child spin\n"};
+  size_t at = 0;
+  for (const std::string& line : thrown) {
+    const size_t found = err.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " (in order)\n" << err;
+    at = found + line.size();
+  }
+  // The stop: the rest of the try block, no catch, finally once, then the
+  // code after.
+  const size_t stopped_at = err.find(stop_line, at);
+  ASSERT_NE(stopped_at, std::string::npos) << err;
+  EXPECT_EQ(Count(err.substr(0, stopped_at), "TRACE: M in try "), 0u) << "code after the throw ran\n" << err;
+  const std::string after_stop = err.substr(stopped_at);
+  const size_t in_try = after_stop.find("TRACE: M in try undefined\n");
+  const size_t finally_at = after_stop.find("TRACE: M finally spin\n");
+  const size_t after_at = after_stop.find("TRACE: M after spin\n");
+  ASSERT_NE(in_try, std::string::npos) << err;
+  ASSERT_NE(finally_at, std::string::npos) << err;
+  ASSERT_NE(after_at, std::string::npos) << err;
+  EXPECT_LT(in_try, finally_at) << err;
+  EXPECT_LT(finally_at, after_at) << err;
+  EXPECT_EQ(Count(err, "TRACE: M caught "), 1u) << "a catch block ran for the stop\n" << err;
+  EXPECT_EQ(Count(err, "TRACE: M finally spin\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "TRACE: M after spin\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "TRACE: M before calls\n"), 1u) << err;
+}
+
+const TryCase kTryCases[] = {{"JumpPastCatch", true}, {"CatchRightAfterTry", false}};
+
+std::string TryCaseName(const ::testing::TestParamInfo<TryCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoppedCallInTry, ::testing::ValuesIn(kTryCases), TryCaseName);
+
+// ---- A library's init actions ----
 
 // A SWF 8 library: sprite 1 exported as `symbol`, whose init actions trace
 // "<tag> init" and then do what `fault` writes; its sprite's frame traces
