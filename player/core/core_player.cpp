@@ -320,9 +320,34 @@ void CorePlayer::ReportError(int code) {
   if (report_.ApplyErrorPolicy(code)) SetStopping(1);
 }
 
-void CorePlayer::SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) {
-  if (max_recursion >= 0) maxRecursion = max_recursion;
-  if (timeout_ms >= 0) clock_.set_script_timeout_ms(timeout_ms);
+void CorePlayer::SetScriptLimits(Movie* movie, int32_t max_recursion, int32_t timeout_ms) {
+  if (!movie) return;
+  if (movie->IsLevelZero()) {
+    if (max_recursion >= 0) maxRecursion = max_recursion;
+    if (timeout_ms >= 0) clock_.set_script_timeout_ms(timeout_ms);
+    return;
+  }
+  // A loaded movie's tag (a child's, a library's) bounds its own code, and
+  // lowers what the player allows at most.
+  if (max_recursion >= 0) movie->own_max_recursion = max_recursion;
+  if (timeout_ms >= 0) movie->own_timeout_ms = timeout_ms;
+  NoteOwnScriptLimits(max_recursion, timeout_ms);
+}
+
+int32_t CorePlayer::OwnRecursionLimit(Movie* movie) {
+  return movie->IsLevelZero() ? -1 : movie->own_max_recursion;
+}
+
+bool CorePlayer::ChargeOwnScriptTime(Movie* movie, uint32_t run, uint32_t ms) {
+  if (movie->own_timeout_ms < 0 || movie->IsLevelZero()) return false;
+  if (movie->own_time_run != run) {
+    movie->own_time_run = run;
+    movie->own_time_ms = 0;
+  }
+  movie->own_time_ms += ms;
+  const int32_t player_limit = clock_.script_timeout_ms();
+  const int32_t limit = movie->own_timeout_ms < player_limit ? movie->own_timeout_ms : player_limit;
+  return movie->own_time_ms > static_cast<uint32_t>(limit);
 }
 
 void CorePlayer::FatalError(int code) {

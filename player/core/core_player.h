@@ -240,8 +240,10 @@ class CorePlayer : public TextPlayer,
   // adds the host's notification.
   void ReportError(int code) override;
   // ---- What definition tags ask of the player ----
-  // A ScriptLimits tag; -1 leaves a limit as it is.
-  void SetScriptLimits(int32_t max_recursion, int32_t timeout_ms) override;
+  // A ScriptLimits tag; -1 leaves a limit as it is. Level 0's own movie's
+  // sets the player's limits; any other movie's holds only that movie's
+  // code (ScriptMachine::NoteOwnScriptLimits).
+  void SetScriptLimits(Movie* movie, int32_t max_recursion, int32_t timeout_ms) override;
   // Device sounds as the platform sound reads them; a going sound record
   // stops its channels and gives the host's cached copy back.
   bool PlaysDeviceSounds() override;
@@ -487,6 +489,8 @@ class CorePlayer : public TextPlayer,
   SecurityContext* TimelineSecurityContext(Timeline* timeline) override;
   bool MovieScriptStopped(Movie* movie) override;
   void SetMovieScriptStopped(Movie* movie) override;
+  int32_t OwnRecursionLimit(Movie* movie) override;
+  bool ChargeOwnScriptTime(Movie* movie, uint32_t run, uint32_t ms) override;
   Timeline* TimelineHostMovie(Timeline* timeline) override;
 
   // ---- What the script machine asks of the player ----

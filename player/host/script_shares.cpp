@@ -45,6 +45,18 @@ void PlatformPlayer::ScriptStoppedForGood(SecurityContext* context, Movie* movie
               "the player plays on\n",
               url);
       return;
+    case StopReason::kOwnDepthLimit:
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - the script of %s called deeper than its movie's ScriptLimits tag "
+              "allows: the script stops for good, the player plays on\n",
+              url);
+      return;
+    case StopReason::kOwnTimeOut:
+      PortLog(kLogError,
+              "PlatformPlayer::ReportError() - the script of %s ran longer than its movie's ScriptLimits tag "
+              "allows: the script stops for good, the player plays on\n",
+              url);
+      return;
     case StopReason::kStuck:
       PortLog(kLogError,
               "PlatformPlayer::ReportError() - the script of %s is stuck: it stops for good, the player "

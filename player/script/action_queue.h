@@ -336,6 +336,9 @@ struct ParkedRun {
   bool calls_refused;
   // The round of ResumeParkedRuns that last had it (or set it aside).
   uint32_t turn;
+  // The run's number, which its movie's own time-out counts by: the same
+  // run when it goes on.
+  uint32_t run_number;
   SecurityContext* context;  // one count
   ParkedRun* next;
 };

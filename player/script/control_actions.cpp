@@ -301,6 +301,7 @@ void ActionCall(ActionRun* run) {
     m->ReportStackOverflow();
     return;
   }
+  if (m->PastOwnDepthLimit()) return;
   Timeline* timeline = nullptr;
   int frame_number = 0;
   if (!PopFrameReference(run, &timeline, &frame_number)) return;

@@ -197,12 +197,43 @@ Movie* ScriptMachine::CodeMovie(const ActionBlock* block) {
   return movie ? MovieHoldingCode(movie, block->data, block->context) : nullptr;
 }
 
-bool ScriptMachine::StopUntrustedScript(StopReason reason) {
+ScriptMachine::RunningCode ScriptMachine::InnermostRunningCode() {
+  RunningCode code;
+  if (runDepth <= 0 || !frames_) return code;
+  for (ScriptFrame* f = frames_->TopFrame(); f; f = f->below) {
+    ActionBlock* block = f->queue ? f->queue->head() : nullptr;
+    if (block && block->entered && block->context) {
+      code.context = block->context;
+      code.movie = CodeMovie(block);
+      return code;
+    }
+  }
+  return code;
+}
+
+bool ScriptMachine::StopUntrustedScript(StopReason reason) { return StopCodeOf(UntrustedRunningCode(), reason); }
+
+bool ScriptMachine::StopPastOwnDepth() {
+  // The code that makes the call: a native it called makes it for it.
+  const RunningCode code = InnermostRunningCode();
+  const int32_t limit = code.movie ? OwnRecursionLimit(code.movie) : -1;
+  if (limit < 0 || (frames_->depth() < limit && runDepth < limit)) return false;
+  // A stop under way ends the run already: the call is not made either.
+  return StopCodeOf(code, StopReason::kOwnDepthLimit) || scriptStop_ || abortScript_;
+}
+
+void ScriptMachine::ChargeOwnTimeOut(const RunningCode& untrusted, uint32_t since_ms) {
+  // Such a movie's time is what its code and what it called take, as its
+  // site's; a trusted movie's is its own code's.
+  const RunningCode code = untrusted.context ? untrusted : InnermostRunningCode();
+  if (code.movie && ChargeOwnScriptTime(code.movie, runNumber_, since_ms)) ownTimedOut_ = code;
+}
+
+bool ScriptMachine::StopCodeOf(const RunningCode& code, StopReason reason) {
   if (runDepth <= 0 || stopping_) return false;
   if (scriptStop_) return true;
   // All script stops already.
   if (abortScript_) return false;
-  const RunningCode code = UntrustedRunningCode();
   if (!code.context) return false;
   // One line for a movie, however its stop came about.
   const bool stopped_before = code.movie ? MovieScriptStopped(code.movie) : code.context->script_stopped_whole();
@@ -286,6 +317,8 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
       untrustedSpentMs_ += since;
       unyieldingMs_ += since;
     }
+    ownTimedOut_ = RunningCode();
+    if (ownTimeOuts_ && looked) ChargeOwnTimeOut(code, since);
     lookSite_ = site;
     budgetLookedAt_ = elapsed_ms;
     overBudget_ = site && OverShare(site, elapsed_ms);
@@ -295,19 +328,29 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
       FeedSoundWhileRunning();
     }
   }
-  const bool over = overBudget_ && runDepth > 0 && !noSuspend && !timeChecksOff;
+  const bool over = (overBudget_ || ownTimedOut_.movie) && runDepth > 0 && !noSuspend && !timeChecksOff;
   budgetNextLook_ = over ? 0 : elapsed_ms + 1;
   return over;
 }
 
 void ScriptMachine::StartRunLooks() {
   // What the frame did between runs is nobody's share. A run that goes on
-  // from a suspension on the stack had no chance to wait aside.
+  // from a suspension on the stack had no chance to wait aside, and is the
+  // same run.
   budgetLookedAt_ = (scriptStartTime - frameStartTime) & kMask31;
-  if (!scriptSuspended) unyieldingMs_ = 0;
+  if (!scriptSuspended) {
+    unyieldingMs_ = 0;
+    ++runNumber_;
+  }
 }
 
 bool ScriptMachine::StopPastAllowance() {
+  if (ownTimedOut_.movie) {
+    const RunningCode code = ownTimedOut_;
+    ownTimedOut_ = RunningCode();
+    StopCodeOf(code, StopReason::kOwnTimeOut);
+    return true;
+  }
   StopUntrustedScript(lookSite_->account_ms() > kScriptAllowanceMs ? StopReason::kOverBudget
                                                                    : StopReason::kUnyielding);
   return true;
@@ -396,6 +439,7 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop, bool* call_run) {
   parked->site = TimeLedger()->SiteOf(&timeSeat_, owner);
   ScriptTimeLedger::AddWaiting(parked->site);
   parked->movie = UntrustedRunningCode().movie;
+  parked->run_number = runNumber_;
   // It waits aside: its next run starts a new stretch.
   unyieldingMs_ = 0;
   parked->context = owner;
@@ -433,6 +477,7 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
   savedExitFlag = parked->exit_flag;
   savedStopFrame = nullptr;
   scriptSuspended = 1;
+  runNumber_ = parked->run_number;
   ScriptTimeLedger::RemoveWaiting(parked->site);
   unyieldingMs_ = 0;
   SecurityContext* owner = parked->context;

@@ -196,7 +196,36 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // movie's script alone stops, for good; other code stops the player.
   void ReportCorruptCode();
   // Why a script was stopped for good.
-  enum class StopReason { kStackOverflow, kStuck, kOverBudget, kUnyielding, kCorruptCode };
+  enum class StopReason {
+    kStackOverflow,
+    kStuck,
+    kOverBudget,
+    kUnyielding,
+    kCorruptCode,
+    // Past a limit its own movie's ScriptLimits tag sets (see below).
+    kOwnDepthLimit,
+    kOwnTimeOut,
+  };
+  // ---- A movie's own limits ----
+  // A movie other than level 0's (whose tag sets maxRecursion and the
+  // player's time-out) holds only its own code to its ScriptLimits tag: a
+  // call its code makes at that depth of the frame stack or of nested runs,
+  // or a run in which its code has taken that long (its own time, waits
+  // aside left out), stops that movie's script alone, whatever its trust.
+  // The tag lowers the player's limits for that code at most, and never
+  // bounds another movie's code. The player tells the machine of such a
+  // tag (the limits, -1 for none), so that code goes on at full speed until
+  // one is there.
+  void NoteOwnScriptLimits(int32_t max_recursion, int32_t timeout_ms) {
+    if (max_recursion >= 0 && max_recursion < leastOwnDepth_) leastOwnDepth_ = max_recursion;
+    if (timeout_ms >= 0) ownTimeOuts_ = true;
+  }
+  // Whether a call the running code makes now is past the depth its own
+  // movie allows it: the movie's script stops then (true), and the call is
+  // not made.
+  bool PastOwnDepthLimit() {
+    return (frames_->depth() >= leastOwnDepth_ || runDepth >= leastOwnDepth_) && StopPastOwnDepth();
+  }
   // An allocation failed while code of the context ran: the run ends as a
   // stuck one does, but script goes on afterwards. Only the blocks of that
   // context and those the run left half done are dropped; the queues stay
@@ -605,6 +634,12 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // of its URL is a new movie whose script runs).
   virtual bool MovieScriptStopped(Movie* /*movie*/) { return false; }
   virtual void SetMovieScriptStopped(Movie* /*movie*/) {}
+  // The call depth the movie's own tag allows its code (-1: none but the
+  // player's).
+  virtual int32_t OwnRecursionLimit(Movie* /*movie*/) { return -1; }
+  // Charges ms of the movie's code's time in the run numbered run to the
+  // time-out its own tag sets; true once the run has taken longer.
+  virtual bool ChargeOwnScriptTime(Movie* /*movie*/, uint32_t /*run*/, uint32_t /*ms*/) { return false; }
   // Scrolls the text field whose instance the object stands for to the
   // value's line (counted from 1); false when the object has no text field.
   virtual bool ScrollTextFieldOf(AsObject* /*object*/, const AsValue* /*value*/) {
@@ -729,6 +764,19 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     Movie* movie = nullptr;
   };
   RunningCode UntrustedRunningCode();
+  // The code of any movie in the run: the innermost block entered that has
+  // a context, with its movie.
+  RunningCode InnermostRunningCode();
+  // Stops the script of the code's movie (the context's, without one) for
+  // good; true when stopped (or a stop is under way already).
+  bool StopCodeOf(const RunningCode& code, StopReason reason);
+  // The depth check of PastOwnDepthLimit past the least depth a movie's
+  // tag set.
+  bool StopPastOwnDepth();
+  // The time since the last look charged to the own time-out of the movie
+  // whose code runs (such a movie's, or any): the code past it, if any,
+  // goes to ownTimedOut_.
+  void ChargeOwnTimeOut(const RunningCode& untrusted, uint32_t since_ms);
   // The movie whose code a block runs, which a stop of its code names and
   // belongs to: its target's movie, or the library whose data holds it
   // (MovieHoldingCode); null without a target. Every stop's decision on a
@@ -757,8 +805,8 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // Whether the code last looked at is to be stopped: its site past its
   // allowance, or its run past kUnyieldingRunMs without waiting aside.
   bool AllowanceSpent() const {
-    return lookSite_ &&
-           (lookSite_->account_ms() > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs);
+    return ownTimedOut_.movie ||
+           (lookSite_ && (lookSite_->account_ms() > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs));
   }
   // Stops the code last looked at for the limit it passed; true.
   bool StopPastAllowance();
@@ -890,6 +938,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   uint32_t budgetNextLook_ = UINT32_MAX;
   // The frame's time from which a look feeds the sound device again.
   uint32_t soundFeedAt_ = kSoundFeedMs;
+  // A movie's own limits (NoteOwnScriptLimits): the least depth any such
+  // tag set, whether any set a time-out, the number of the top-level run
+  // (the same when a suspended run goes on) and the code the last look
+  // found past its own time-out.
+  int32_t leastOwnDepth_ = INT32_MAX;
+  bool ownTimeOuts_ = false;
+  uint32_t runNumber_ = 0;
+  RunningCode ownTimedOut_;
   int stopping_ = 0;
   int unwindState_ = kUnwindNone;
   int16_t systemInterrupt_ = 0;

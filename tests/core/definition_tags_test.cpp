@@ -25,7 +25,7 @@ class RecordingHost : public DefinitionHost {
     player_fonts.push_back(key);
     (void)font;
   }
-  void SetScriptLimits(int32_t depth, int32_t ms) override {
+  void SetScriptLimits(Movie*, int32_t depth, int32_t ms) override {
     if (depth >= 0) max_recursion = depth;
     if (ms >= 0) timeout_ms = ms;
   }

@@ -53,9 +53,17 @@ ScriptMovie& ScriptMovie::End(Ending ending) {
   return *this;
 }
 
+ScriptMovie& ScriptMovie::Limits(uint16_t max_recursion, uint16_t timeout_seconds) {
+  has_limits_ = true;
+  max_recursion_ = max_recursion;
+  timeout_seconds_ = timeout_seconds;
+  return *this;
+}
+
 Bytes ScriptMovie::Finish() const {
   Movie movie(version_);
   if (fps_ > 0) movie.SetFrameRate(fps_);
+  if (has_limits_) movie.ScriptLimits(max_recursion_, timeout_seconds_);
   if (has_background_) movie.Background(background_);
   if (width_ > 0 && height_ > 0) movie.SetFrameSize(PixelRect(width_, height_));
   for (size_t i = 0; i < frames_.size(); ++i) {

@@ -11,6 +11,7 @@
 #ifndef TESTS_SUPPORT_SCRIPT_MOVIE_H_
 #define TESTS_SUPPORT_SCRIPT_MOVIE_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class ScriptMovie {
   // After the last script: the fscommand (GetURL of "FSCommand:<command>").
   ScriptMovie& FSCommand(const std::string& command, const std::string& arguments);
   ScriptMovie& End(Ending ending);
+  // A ScriptLimits tag in front of the first frame.
+  ScriptMovie& Limits(uint16_t max_recursion, uint16_t timeout_seconds);
 
   // The file. A script that does not parse fails the running test, with
   // the reason and the script.
@@ -70,6 +73,9 @@ class ScriptMovie {
   RGB background_{};
   std::vector<After> after_;
   Ending ending_ = Ending::kStop;
+  bool has_limits_ = false;
+  uint16_t max_recursion_ = 0;
+  uint16_t timeout_seconds_ = 0;
 };
 
 }  // namespace swftest

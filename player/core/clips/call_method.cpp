@@ -310,6 +310,9 @@ bool CorePlayer::Call(const CallSpec& call) {
   if (callee && (frames()->depth() >= maxRecursion || runDepth >= maxRecursion)) {
     ReportStackOverflow();
     callee = nullptr;
+  } else if (callee && PastOwnDepthLimit()) {
+    // The calling code's own movie allows it no deeper.
+    callee = nullptr;
   }
 
   bool construct = call.construct;

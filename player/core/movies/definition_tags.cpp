@@ -310,7 +310,7 @@ void ReadScriptLimits(DefinitionScope* s) {
   SwfReader* r = s->reader;
   int32_t depth = r->ReadU16();
   int32_t timeout_ms = static_cast<int32_t>(r->ReadU16()) * 1000;
-  s->host->SetScriptLimits(depth <= kMaxScriptRecursionLimit ? depth : -1,
+  s->host->SetScriptLimits(s->movie, depth <= kMaxScriptRecursionLimit ? depth : -1,
                            timeout_ms <= kMaxScriptTimeoutMs ? timeout_ms : -1);
 }
 

@@ -26,8 +26,9 @@ class DefinitionHost {
   virtual void ReportError(int /*code*/) {}
   // A font defined by a font movie, for every movie of the player.
   virtual void RegisterPlayerFont(const char* /*key*/, CharacterEntry* /*font*/) {}
-  // The limits of a ScriptLimits tag; -1 leaves a limit as it is.
-  virtual void SetScriptLimits(int32_t /*max_recursion*/, int32_t /*timeout_ms*/) {}
+  // The limits of a ScriptLimits tag of the movie; -1 leaves a limit as it
+  // is.
+  virtual void SetScriptLimits(Movie* /*movie*/, int32_t /*max_recursion*/, int32_t /*timeout_ms*/) {}
   // A text field draws with device fonts.
   virtual void SetUsesDeviceFonts() {}
   // Device sounds (codec 15): whether the host plays them, and its reading

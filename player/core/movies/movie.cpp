@@ -107,7 +107,11 @@ Movie::Movie(EngineContext* engine_context, bool real_movie)
       receive_ring(nullptr),
       image_scale_factor(0),
       stream_start_time(-1),
-      load_received(0) {
+      load_received(0),
+      own_max_recursion(-1),
+      own_timeout_ms(-1),
+      own_time_run(0),
+      own_time_ms(0) {
   // Export and font names compare without case; the tables own their keys.
   export_table.SetFlags(HashTable::kOwnsKeys, true);
   font_table.SetFlags(HashTable::kOwnsKeys, true);
@@ -268,6 +272,11 @@ void Movie::Reset() {
   reset_word = 0;
   stream_start_time = -1;
   load_received = 0;
+  // A new movie here reads its own tag.
+  own_max_recursion = -1;
+  own_timeout_ms = -1;
+  own_time_run = 0;
+  own_time_ms = 0;
   if (sound_object) {
     sound_object->Release();
     sound_object = nullptr;

@@ -409,6 +409,14 @@ class Movie final : public Timeline, public SwfDataOwner {
   // Bytes the running load brought in since its headers, counted against
   // its bound.
   int64_t load_received;
+  // What the movie's own ScriptLimits tag holds its code to when the movie
+  // is not level 0's (whose tag sets the player's limits): a call depth
+  // and a time a run of its code may take (-1: none given). The time its
+  // code has taken in the run numbered own_time_run.
+  int32_t own_max_recursion;
+  int32_t own_timeout_ms;
+  uint32_t own_time_run;
+  uint32_t own_time_ms;
 
  private:
   // The names of the import body: an alias for each found, the library
