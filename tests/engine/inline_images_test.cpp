@@ -7,7 +7,6 @@
 // thousands of images end neither in a crash nor a hang.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +28,7 @@
 #include "tests/engine/edit_text_fixture.h"
 #include "tests/engine/text_movie.h"
 #include "tests/media/jpeg_test_support.h"
+#include "tests/support/processor_speed.h"
 #include "tests/support/script_text.h"
 #include "tests/support/trace_lines.h"
 
@@ -473,7 +473,9 @@ TEST_F(InlineImages, ThousandsOfImagesLayOutInTime) {
   for (int i = 0; i < kImages; ++i) {
     html += i % 3 ? "H<img src=\"box\" width=\"4\" height=\"400\">" : "<img src=\"box\">";
   }
-  const auto start = std::chrono::steady_clock::now();
+  // The layout's own processor time: on a machine busy with other work the
+  // wall clock ran past the bound (50 s for under 3 s of work).
+  const double start_ms = dv::ThreadCpuMs();
   EditText* f = Field(html, 300, 200);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(ImageCount(f), kImages);
@@ -490,7 +492,7 @@ TEST_F(InlineImages, ThousandsOfImagesLayOutInTime) {
   EXPECT_EQ(ImageCount(f), 0);
   EXPECT_EQ(ChildCount(f->instance), 0);
   driver->Run(1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_LT(dv::ThreadCpuMs() - start_ms, 30000.0);
 }
 
 // ---- End to end ----
