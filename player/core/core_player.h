@@ -129,6 +129,7 @@ struct KnownURLSchemes;
 class StreamThreadList;
 struct SecurityRequest;
 struct URLRequest;
+class RequestAsker;
 
 // What a started URL request hands its load: the context it loads for and
 // whether it loads into a clip (0) or not (1).
@@ -919,6 +920,9 @@ class CorePlayer : public TextPlayer,
   // target's context; an old movie's call into its own class library
   // gives the movie's (the effective context).
   SecurityContext* RequestingContext();
+  // What every request a script starts is made for (url_request.h): the
+  // context RequestingContext() gives.
+  RequestAsker RequestingAsker();
   // Whether code of the context has the device's trust (the host's
   // player knows; without a host none has).
   virtual bool ContextHasDeviceTrust(SecurityContext* /*context*/) { return false; }
@@ -961,8 +965,15 @@ class CorePlayer : public TextPlayer,
   // Queues a copy of the request (its texts and references are the queue's
   // from now on); a queued load of the same target object is replaced from
   // SWF 8 on or when the flags ask for it. 0 without memory (the request
-  // is released).
+  // is released). A request without its asker's context (its code had
+  // none in force), or the player's own fetch that names a clip or object,
+  // is refused with a line that names its target.
   int QueueURLRequest(URLRequest* request);
+  // The host's load of the URL (a text of the script allocator, taken) into
+  // a level, as loadMovieNum queues it, for the caller's context (not
+  // taken); the host itself, naming none, asks as level 0's own movie. 1
+  // when queued.
+  int QueueHostLoad(char* url, int32_t level, SecurityContext* caller);
   // What text fields ask of the player's movies and requests
   // (text_player_services.cpp).
   Movie* FontMovies() override;
@@ -1194,6 +1205,11 @@ class CorePlayer : public TextPlayer,
   }
 
  private:
+  // The asker of a load the player makes for a context it names: the
+  // host's call, an import (its importer), a text field's link or picture
+  // (the field's movie). Only these name one; every script's request takes
+  // RequestingAsker().
+  static RequestAsker AskerOf(SecurityContext* context);
   // Closes the sockets of XMLSocket objects the collection did not reach.
   void CloseUnreachedSockets();
   // The "_cap..." variables of a new level-0 movie, and the texts old

@@ -69,7 +69,10 @@ CharacterEntry* CorePlayer::EmptySpriteOf(Movie* movie) { return ScriptEmptySpri
 void CorePlayer::QueueTextFieldRequest(const char* url, const char* target, bool clip_path,
                                        Timeline* source, Movie* movie) {
   Allocator* allocator = ScriptAllocator();
-  URLRequest request;
+  // The field's movie asks (its link is its own, as its picture).
+  SecurityContext* context = movie ? movie->script_object.security_context() : nullptr;
+  if (!context) context = CurrentSecurityContext();
+  URLRequest request(AskerOf(context));
   request.url = StrDupAlloc(allocator, url);
   request.target = StrDupAlloc(allocator, target);
   if (clip_path) request.flags = kURLTargetIsClipPath;
@@ -83,10 +86,6 @@ void CorePlayer::QueueTextFieldRequest(const char* url, const char* target, bool
       request.source_clip = clip;
     }
   }
-  SecurityContext* context = movie ? movie->script_object.security_context() : nullptr;
-  if (!context) context = CurrentSecurityContext();
-  if (context) context->AddRef();
-  request.caller_context = context;
   QueueURLRequest(&request);
 }
 

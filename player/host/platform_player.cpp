@@ -324,7 +324,7 @@ int PlatformPlayer::RunFSCommand(const char* command, const char* arguments, con
                                      request->input_serial};
   // The host asks who calls: the code that made the request runs.
   SecurityContextScope caller(this);
-  caller.Switch(request->caller_context);
+  caller.Switch(request->caller_context());
   return HandleFSCommand(command, arguments, extra, &context);
 }
 

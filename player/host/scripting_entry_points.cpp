@@ -2,13 +2,11 @@
 // variables and clip properties, loads movies into levels, and sets the
 // script access mode and the stage layout. Calls made for another movie
 // run in the security context of that caller's URL.
-#include <cstdio>
 #include <cstring>
 
 #include "player/core/movies/movie.h"
 #include "player/core/movies/tag_kinds.h"
 #include "player/core/movies/timeline.h"
-#include "player/core/net/url_request.h"
 #include "player/data/security_context_scope.h"
 #include "player/host/entry_guard.h"
 #include "player/host/entry_points.h"
@@ -227,15 +225,10 @@ int32_t EI_LoadMovie(ZQ_Object* handle, const EI_Text* url, int32_t level, const
   if (!context) {
     if ((context = player->CurrentSecurityContext())) context->AddRef();
   }
-  // The load is queued as loadMovieNum queues it, in the caller's context
-  // (the request takes the reference).
-  char target[24];
-  snprintf(target, sizeof target, "_level%d", static_cast<int>(level));
-  URLRequest request;
-  request.url = text;
-  request.target = StrDupAlloc(player->ScriptAllocator(), target);
-  request.caller_context = context;
-  return player->QueueURLRequest(&request) == 1 ? 1 : 0;
+  // The load is queued as loadMovieNum queues it, for the caller.
+  const int32_t queued = player->QueueHostLoad(text, level, context);
+  SecurityContext::Release(context);
+  return queued;
 }
 
 int32_t EI_SetVariable(ZQ_Object* handle, const EI_Text* name, const EI_Text* value,

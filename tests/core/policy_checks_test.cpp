@@ -304,7 +304,7 @@ TEST_F(PolicyChecks, APlayerBeingDestroyedDropsTheRequestUnanswered) {
     if (carries_load) {
       void* block = player().ScriptAllocator()->Alloc(sizeof(URLRequest));
       ASSERT_NE(block, nullptr);
-      URLRequest* load = new (block) URLRequest();
+      URLRequest* load = new (block) URLRequest(player().RequestingAsker());
       load->target_object = target;
       target->Hold();
       request->url_request = load;

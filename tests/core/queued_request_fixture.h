@@ -62,7 +62,7 @@ class QueuedRequestTest : public MoviePlayerTest {
       QueuedLoad q{Or(r->url, "<null>"), Or(r->target, "<null>"), r->flags,
                    Or(r->post_data, "<null>"), r->post_length, Or(r->headers, "<null>"),
                    "<none>", 0, "<none>", r->host_flag, r->utf8_text,
-                   r->caller_context != nullptr};
+                   r->caller_context() != nullptr};
       if (r->loader_record) {
         q.loader_target = Or(r->loader_record->target_name, "<null>");
         q.loader_level = r->loader_record->target_level;

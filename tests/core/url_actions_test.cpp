@@ -56,7 +56,7 @@ class URLActionsTest : public movietest::MoviePlayerTest {
     for (URLRequest* r = player().net().load_queue().first_request(); r; r = r->next) {
       out.push_back({r->url ? r->url : "<null>", r->target ? r->target : "<null>", r->flags,
                      r->extra ? static_cast<const char*>(r->extra) : "<none>",
-                     r->post_data ? std::string(r->post_data, r->post_length) : "<null>", r->host_flag, r->utf8_text, r->caller_context});
+                     r->post_data ? std::string(r->post_data, r->post_length) : "<null>", r->host_flag, r->utf8_text, r->caller_context()});
     }
     return out;
   }

@@ -13,6 +13,7 @@
 #include "player/core/net/security_request.h"
 #include "player/core/net/stream_thread.h"
 #include "player/core/net/url_request.h"
+#include "player/data/security_context_scope.h"
 #include "player/runtime/text_utils.h"
 #include "player/runtime/port_services.h"
 #include "player/script/as_object.h"
@@ -41,10 +42,16 @@ class Servicing : public movietest::MoviePlayerTest {
     Step();
     Traces();
   }
-  // Queues a request; the url and target are copied.
+  // What the movie's code asks for is asked by its context.
+  RequestAsker MoviesAsker() {
+    SecurityContextScope scope(&player());
+    scope.Enter(security);
+    return player().RequestingAsker();
+  }
+  // Queues a request of the movie's code; the url and target are copied.
   void Queue(const char* url, uint32_t flags, AsObject* target_object = nullptr,
              bool allow_asfunction = true) {
-    URLRequest r;
+    URLRequest r(MoviesAsker());
     r.url = StrDupAlloc(player().ScriptAllocator(), url);
     r.flags = flags;
     r.allow_asfunction = allow_asfunction ? 1 : 0;
@@ -168,7 +175,7 @@ TEST_F(Servicing, ADomainAtItsShareWaitsWhileTheRequestsBehindItGoOn) {
     loads.back()->load_share = &other;
   }
   auto queue_for = [&](const char* url, SecurityDomain* share_of) {
-    URLRequest r;
+    URLRequest r(MoviesAsker());
     r.url = StrDupAlloc(player().ScriptAllocator(), url);
     r.flags = 0x20;
     r.allow_asfunction = 1;
@@ -194,7 +201,7 @@ TEST_F(Servicing, ADomainAtItsShareWaitsWhileTheRequestsBehindItGoOn) {
 
   // Allowed by a policy file while the servicing was elsewhere.
   Allocator* allocator = player().ScriptAllocator();
-  auto* decided = new (allocator->Alloc(sizeof(URLRequest))) URLRequest();
+  auto* decided = new (allocator->Alloc(sizeof(URLRequest))) URLRequest(MoviesAsker());
   decided->url = StrDupAlloc(allocator, "asfunction:f,decided");
   decided->flags = 0x20;
   decided->allow_asfunction = 1;
@@ -243,7 +250,7 @@ TEST_F(Servicing, ARequestReplacedWhileItsDomainWaitsLeavesTheWalkWhole) {
     loads.push_back(new ScriptedURLRequest(&player()));
     loads.back()->load_share = &other;
   }
-  URLRequest waiting;
+  URLRequest waiting(MoviesAsker());
   waiting.url = StrDupAlloc(player().ScriptAllocator(), "first");
   waiting.flags = 0x80;
   waiting.target_object = object;
@@ -263,14 +270,17 @@ TEST_F(Servicing, ARequestReplacedWhileItsDomainWaitsLeavesTheWalkWhole) {
 TEST_F(Servicing, ImportLoadsGoToTheNextImportLevel) {
   Play(7);
   EXPECT_EQ(player().QueueImportLoad("lib.swf", security), 0);
-  EXPECT_EQ(player().QueueImportLoad("lib2.swf", nullptr), 1);
+  EXPECT_EQ(player().QueueImportLoad("lib2.swf", security), 1);
+  // An import whose importer has no context has no asker: refused.
+  EXPECT_EQ(player().QueueImportLoad("lib3.swf", nullptr), -1);
+  EXPECT_EQ(QueuedUrls(), (std::vector<std::string>{"lib.swf", "lib2.swf"}));
   URLRequest* first = player().net().load_queue().first_request();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->next, nullptr);
   EXPECT_STREQ(first->url, "lib.swf");
   EXPECT_STREQ(first->target, "_level0");
   EXPECT_EQ(first->flags, static_cast<uint32_t>(kRequestImportLevel));
-  EXPECT_EQ(first->caller_context, security);
+  EXPECT_EQ(first->caller_context(), security);
   EXPECT_STREQ(first->next->target, "_level1");
   // A discarding servicing starts nothing and empties the queue.
   player().ProcessURLRequests(true);

@@ -16,6 +16,7 @@
 #include "player/core/net/stream_thread.h"
 #include "player/core/movies/timeline.h"
 #include "player/core/net/url_request.h"
+#include "player/data/security_context_scope.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
 #include "player/host/platform_url_stream.h"
@@ -87,7 +88,9 @@ class GetURL : public ::testing::Test {
   // step services it.
   void Queue(const Request& r) {
     Allocator* allocator = player()->ScriptAllocator();
-    URLRequest request;
+    SecurityContextScope scope(player());
+    scope.Enter(driver_.security_context());
+    URLRequest request(player()->RequestingAsker());
     request.url = StrDupAlloc(allocator, r.url.c_str());
     request.target = r.target.empty() ? nullptr : StrDupAlloc(allocator, r.target.c_str());
     request.flags = r.flags;
@@ -99,8 +102,7 @@ class GetURL : public ::testing::Test {
     if (!r.extra.empty()) request.extra = StrDupAlloc(allocator, r.extra.c_str());
     request.target_object = r.target_object;
     if (r.target_object) r.target_object->Hold();
-    request.caller_context = driver_.security_context();
-    request.caller_context->AddRef();
+    ASSERT_EQ(request.caller_context(), driver_.security_context());
     ASSERT_EQ(player()->QueueURLRequest(&request), 1);
   }
   // Queues the request, steps, and tells what reached the host: "stream
@@ -333,6 +335,81 @@ TEST_F(GetURL, ALoadStillOpenWhenThePlayerGoesLetsGoOfItsObject) {
   EXPECT_EQ(load.target_object->hold_count(), holds + 1) << "the load holds it while it lasts";
   // The driver's end destroys the player with the stream open; the
   // sanitizer build sees anything left held.
+}
+
+// A request planted without its asker's context (made where no code's
+// context is in force, so that no one asked for it) is refused at the
+// queue with a line that names its target, for a level as for a script
+// object; one slipped into the queue behind that door is not served
+// either: nothing reaches the host, never with the rights of what it
+// names. The same requests asked by the movie's code open their streams.
+TEST(RequestAsker, ARequestWithoutItsAskerIsRefusedWithALineNamingItsTarget) {
+  enginetest::DriverOptions options;
+  options.log_mask = 2;
+  EngineDriver driver(options);
+  ASSERT_TRUE(driver.ok());
+  ASSERT_TRUE(driver.Load(Movie()));
+  driver.Step();
+  driver.TakeLog();
+  CorePlayer* player = driver.player();
+  SecurityContext* movie = driver.security_context();
+  movie->GetDomain(0)->sandbox_type = static_cast<uint8_t>(kSandboxRemote);
+  movie->SetURL("http://a.example/m.swf");
+  const AsValue* inbox_value = player->movies().level_zero()->script_object.GetPropertyValue("inbox");
+  AsObject* inbox = inbox_value ? inbox_value->GetObject() : nullptr;
+  ASSERT_NE(inbox, nullptr);
+  Allocator* allocator = player->ScriptAllocator();
+  // The request of the URL into _level1, or into the inbox: its asker's.
+  auto make = [&](URLRequest* r, bool into_object) {
+    r->url = StrDupAlloc(allocator, into_object ? "http://a.example/data.txt" : "http://a.example/clip.swf");
+    if (into_object) {
+      r->flags = kURLLoadIntoClip;
+      r->target_object = inbox;
+      inbox->Hold();
+    } else {
+      r->target = StrDupAlloc(allocator, "_level1");
+    }
+  };
+  for (const bool into_object : {false, true}) {
+    SCOPED_TRACE(into_object ? "into a script object" : "into a level");
+    const size_t streams = driver.system_host().stream_opens.size();
+    {
+      // No code runs: no context is in force, and no one asks.
+      ASSERT_EQ(player->CurrentSecurityContext(), nullptr);
+      URLRequest planted(player->RequestingAsker());
+      ASSERT_EQ(planted.caller_context(), nullptr);
+      make(&planted, into_object);
+      EXPECT_EQ(player->QueueURLRequest(&planted), 0);
+      if (into_object) inbox->Unhold();
+    }
+    EXPECT_EQ(player->net().load_queue().first_request(), nullptr);
+    const std::string line = std::string("Request of ") +
+                             (into_object ? "http://a.example/data.txt into a script object"
+                                          : "http://a.example/clip.swf into _level1") +
+                             " refused: no code asked for it";
+    EXPECT_NE(driver.TakeLog().find(line), std::string::npos) << line;
+    // Behind the door, straight into the queue: the servicing serves it
+    // with no one's rights, so not at all.
+    auto* slipped = new (allocator->Alloc(sizeof(URLRequest))) URLRequest(player->RequestingAsker());
+    make(slipped, into_object);
+    player->net().load_queue().AppendRequest(slipped);
+    driver.Step();
+    EXPECT_EQ(player->net().load_queue().first_request(), nullptr);
+    EXPECT_EQ(driver.system_host().stream_opens.size(), streams) << "served without its asker";
+    // Asked by the movie's code, the same request loads.
+    {
+      SecurityContextScope scope(player);
+      scope.Enter(movie);
+      URLRequest asked(player->RequestingAsker());
+      EXPECT_EQ(asked.caller_context(), movie);
+      make(&asked, into_object);
+      EXPECT_EQ(player->QueueURLRequest(&asked), 1);
+    }
+    driver.Step();
+    ASSERT_EQ(driver.system_host().stream_opens.size(), streams + 1);
+    EXPECT_EQ(driver.system_host().stream_opens.back().location,
+              into_object ? "/data.txt" : "/clip.swf");
+  }
 }
 
 }  // namespace

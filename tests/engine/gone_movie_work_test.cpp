@@ -115,7 +115,7 @@ TEST(GoneMovieWork, TheRequestsAndMessagesOfAnUnloadedMovieGoWithIt) {
     // The test holds the child's context, to see the player let go of it.
     SecurityContext* child_context = nullptr;
     for (URLRequest* r = driver.player()->net().load_queue().first_request(); r; r = r->next) {
-      if (r->url && std::string(r->url) == "http://c.example/into_master.txt") child_context = r->caller_context;
+      if (r->url && std::string(r->url) == "http://c.example/into_master.txt") child_context = r->caller_context();
     }
     ASSERT_NE(child_context, nullptr);
     child_context->AddRef();

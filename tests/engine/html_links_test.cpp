@@ -94,7 +94,7 @@ std::vector<Queued> TakeRequests(CorePlayer* player) {
   std::vector<Queued> out;
   for (URLRequest* r = player->net().load_queue().first_request(); r; r = r->next) {
     out.push_back({r->url ? r->url : "", r->target ? r->target : "(null)",
-                   r->source_clip ? r->source_clip->Resolve(true) : nullptr, r->caller_context});
+                   r->source_clip ? r->source_clip->Resolve(true) : nullptr, r->caller_context()});
   }
   return out;
 }

@@ -200,7 +200,7 @@ TEST_F(InputRouting, RequestsKeepACopyOfTheKeyThatMadeThem) {
   CorePlayer* player = driver_->player();
   const KeyEventData* context = player->input().events().context_key();
   ASSERT_NE(nullptr, context);
-  URLRequest request;
+  URLRequest request(player->RequestingAsker());
   player->input().CaptureInputContext(&request.input_serial, &request.input_kind,
                                        &request.input_key_event);
   ASSERT_NE(nullptr, request.input_key_event);

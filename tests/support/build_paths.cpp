@@ -11,5 +11,6 @@ const char* VolumeTool() { return DV_VOLUME_TOOL; }
 const char* EngineDriverTool() { return DV_ENGINE_DRIVER; }
 const char* DemoMovie() { return DV_BINARY_DIR "/generated/demo.swf"; }
 const char* RunDesktopScript() { return DV_SOURCE_DIR "/tools/run-desktop"; }
+const char* CxxCompiler() { return DV_CXX_COMPILER; }
 
 }  // namespace dv

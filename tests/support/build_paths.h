@@ -17,6 +17,8 @@ const char* VolumeTool();
 const char* EngineDriverTool();
 const char* DemoMovie();
 const char* RunDesktopScript();
+// The C++ compiler of this build (a test compiles a scratch source with it).
+const char* CxxCompiler();
 
 }  // namespace dv
 

@@ -2,13 +2,22 @@
 // asks, never those of the clip, object or movie it names. Two doors keep
 // it: every native runs only through CorePlayer::Call, which asks
 // CorePlayer::RightsToCall (a native or a class library's function runs with
-// its caller's context), and every request's rights come from
-// CorePlayer::RequestingContext. Here: no other source runs a native, no
-// request is given another context but at the listed places, and the
-// sources that start requests read no object's or timeline's context but
-// at the listed places, each for something that grants nothing.
+// its caller's context), and every request is made for its asker
+// (player/core/net/url_request.h): a URLRequest has one constructor, which
+// takes a RequestAsker, and only the player makes one: a script's from
+// CorePlayer::RequestingContext, the player's own loads by name. A request
+// without its asker's context is refused when it is queued and never
+// served. Here: no other source runs a native; the type keeps its asker
+// (each plant of a request without one fails to compile); every request of
+// the player's sources is made for RequestingAsker() or at a listed place,
+// and the queue and the servicing refuse one without its asker (each plant
+// the compiler lets through, the guard refuses); and the sources that start
+// requests read no object's or timeline's context but at the listed places,
+// each for something that grants nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -16,6 +25,8 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_device_root.h"
 #include "tests/tree/code_text.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
@@ -82,55 +93,269 @@ TEST(RequestRights, NativesRunOnlyThroughTheCallThatAsksTheirRights) {
   EXPECT_NE(acts, std::string::npos);
 }
 
-TEST(RequestRights, EveryScriptRequestTakesTheContextOfTheCodeThatAsks) {
-  const std::map<std::string, std::string> sources = PlayerSources();
-  ASSERT_FALSE(sources.empty());
-  // A request's context is set from RequestingContext(), or cleared; only
-  // requests no script makes are given theirs: the host's own load, an
-  // import's load (its importer's), a text field's inline image (the
-  // field's movie's).
-  const std::regex assignment(R"(caller_context\s*=[^=][^;]*;)");
-  const std::map<std::string, size_t> given = {
-      {"player/host/scripting_entry_points.cpp", 1},
-      {"player/core/net/url_request_servicing.cpp", 1},
-      {"player/core/text_player_services.cpp", 1},
+using Sources = std::map<std::string, std::string>;
+
+// Whether the code holds one of the words (a source without any is not
+// searched: the patterns are slow to run).
+bool Names(const std::string& code, const std::vector<std::string>& words) {
+  for (const std::string& w : words)
+    if (code.find(w) != std::string::npos) return true;
+  return false;
+}
+
+// "path: what" for a count of a pattern other than the allowed one; each
+// match holds one of the words.
+void CountOnlyAt(const Sources& sources, const std::regex& pattern, const std::vector<std::string>& words,
+                 const std::map<std::string, size_t>& allowed, const std::string& what,
+                 std::vector<std::string>* out) {
+  for (const auto& [path, code] : sources) {
+    const auto found = allowed.find(path);
+    const size_t expected = found == allowed.end() ? 0 : found->second;
+    const size_t n = Names(code, words) ? CountOf(code, pattern) : 0;
+    if (n != expected) out->push_back(path + ": " + what + " " + std::to_string(n) + " times, not " + std::to_string(expected));
+  }
+}
+
+// Whether the whitespace-free code holds the whitespace-free text.
+bool Holds(const std::string& code, const std::string& text) {
+  auto squeeze = [](const std::string& t) {
+    std::string out;
+    for (char c : t)
+      if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+  };
+  return squeeze(code).find(squeeze(text)) != std::string::npos;
+}
+
+// The text from a head to the first end mark after it (a function
+// definition's "\n}\n", a class's "\n};"), or empty.
+std::string BodyOf(const std::string& code, const std::string& head, const std::string& end_mark = "\n}\n") {
+  const size_t at = code.find(head);
+  if (at == std::string::npos) return std::string();
+  const size_t end = code.find(end_mark, at);
+  return code.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// What breaks the request door in the sources, one line each.
+std::vector<std::string> RequestDoorViolations(const Sources& sources) {
+  std::vector<std::string> out;
+  const std::string type_header = "player/core/net/url_request.h";
+  const std::string servicing = "player/core/net/url_request_servicing.cpp";
+  // Every request is made for an asker from RequestingAsker(), or at a
+  // listed place: the player's own loads name theirs (AskerOf), the policy
+  // files their fetch, and the queue copies what it takes.
+  const std::regex made(R"((?:^|[^~:\w])URLRequest\s*(?:[A-Za-z_]\w*\s*)?\(([^;{]*)\)\s*[;{)])");
+  const std::regex from_door(R"(^\s*(?:[A-Za-z_]\w*\s*(?:->|\.)\s*)*RequestingAsker\s*\(\s*\)\s*$)");
+  const std::map<std::string, std::map<std::string, size_t>> named = {
+      {servicing, {{"AskerOf(context)", 1}, {"AskerOf(caller)", 1}, {"*given", 1}}},
+      {"player/core/text_player_services.cpp", {{"AskerOf(context)", 1}}},
+      {"player/core/net/policy_file_manager.cpp", {{"RequestAsker(nullptr, true)", 1}}},
   };
   for (const auto& [path, code] : sources) {
-    size_t others = 0;
-    for (std::sregex_iterator it(code.begin(), code.end(), assignment), end; it != end; ++it) {
-      const std::string text = it->str();
-      if (text.find("RequestingContext()") != std::string::npos || text.find("nullptr") != std::string::npos) {
-        continue;
-      }
-      ++others;
+    if (path == type_header || path == "player/core/net/url_request.cpp") continue;
+    std::map<std::string, size_t> seen;
+    if (code.find("URLRequest") == std::string::npos) continue;
+    for (std::sregex_iterator it(code.begin(), code.end(), made), end; it != end; ++it) {
+      const std::string asker = (*it)[1].str();
+      if (std::regex_match(asker, from_door)) continue;
+      // Declarations of functions that take or give a request.
+      if (asker.find("URLRequest*") != std::string::npos || asker.find("URLRequest *") != std::string::npos) continue;
+      ++seen[asker];
     }
-    const auto found = given.find(path);
-    EXPECT_EQ(others, found == given.end() ? 0u : found->second) << "a request given another context in " << path;
+    const auto listed = named.find(path);
+    const std::map<std::string, size_t> allowed = listed == named.end() ? std::map<std::string, size_t>() : listed->second;
+    for (const auto& [asker, n] : seen) {
+      const auto ok = allowed.find(asker);
+      if (ok == allowed.end() || ok->second != n) out.push_back(path + ": a request made for " + asker);
+    }
+    for (const auto& [asker, n] : allowed) {
+      if (!seen.count(asker)) out.push_back(path + ": the request made for " + asker + " is gone");
+    }
   }
-  std::map<std::string, std::string> requesters;
-  for (const auto& [path, code] : sources)
-    if (StartsRequests(path)) requesters[path] = code;
-  ASSERT_GE(requesters.size(), 10u);
+  // Askers are made only by the door, the player's own named loads and the
+  // policy files' fetch.
+  CountOnlyAt(sources, std::regex(R"(\bRequestAsker\s*\()"), {"RequestAsker"},
+              {{type_header, 1}, {servicing, 2}, {"player/core/net/policy_file_manager.cpp", 1}},
+              "an asker made", &out);
+  CountOnlyAt(sources, std::regex(R"(\bAskerOf\s*\()"), {"AskerOf"},
+              {{"player/core/core_player.h", 1}, {servicing, 3}, {"player/core/text_player_services.cpp", 1}},
+              "AskerOf", &out);
+  const auto find = [&](const std::string& path) {
+    const auto it = sources.find(path);
+    return it == sources.end() ? std::string() : it->second;
+  };
+  // The door: the context RequestingContext() gives, and only the player
+  // and the policy files make askers; a request's asker is private, its
+  // only constructor takes one.
+  const std::string service = find(servicing);
+  if (!Holds(service, "RequestAsker CorePlayer::RequestingAsker() { return RequestAsker(RequestingContext(), false); }"))
+    out.push_back(servicing + ": RequestingAsker() does not give RequestingContext()");
+  const std::string type = find(type_header);
+  const std::string asker_class = BodyOf(type, "class RequestAsker {", "\n};");
+  const size_t asker_private = asker_class.find(" private:");
+  const size_t asker_made = asker_class.find("RequestAsker(SecurityContext*");
+  if (asker_private == std::string::npos || asker_made == std::string::npos || asker_made < asker_private)
+    out.push_back(type_header + ": an asker may be made outside the player");
+  if (CountOf(asker_class, std::regex(R"(\bfriend\b)")) != 2 || !Holds(asker_class, "friend class CorePlayer;") ||
+      !Holds(asker_class, "friend class PolicyFileManager;"))
+    out.push_back(type_header + ": the askers have other makers");
+  const std::string request_struct = BodyOf(type, "struct URLRequest {", "\n};");
+  const size_t request_private = request_struct.find(" private:");
+  const size_t field = request_struct.find("SecurityContext* caller_context_;");
+  if (request_private == std::string::npos || field == std::string::npos || field < request_private)
+    out.push_back(type_header + ": a request's asker may be written");
+  if (CountOf(request_struct, std::regex(R"(\bURLRequest\s*\(\s*\))")) != 0 ||
+      !Holds(request_struct, "explicit URLRequest(RequestAsker asker);"))
+    out.push_back(type_header + ": a request may be made without an asker");
+  // The queue refuses a request without its asker before it takes it, and
+  // the servicing serves none: nothing falls back on the target's context.
+  const std::string queue = BodyOf(service, "int CorePlayer::QueueURLRequest(");
+  const size_t refused = queue.find("!given->caller_context()");
+  const size_t taken = queue.find("AppendRequest(");
+  if (refused == std::string::npos || taken == std::string::npos || refused > taken)
+    out.push_back(servicing + ": the queue takes a request without its asker");
+  const std::string serve = BodyOf(service, "int CorePlayer::ServiceOneRequest(");
+  const size_t guard = serve.find("if (!caller && (request->target || request->target_object)) return kRequestNotStarted;");
+  const size_t first_start = serve.find("StartURLRequest(request, 0");
+  if (guard == std::string::npos || first_start == std::string::npos || guard > first_start)
+    out.push_back(servicing + ": the servicing serves a request without its asker");
+  CountOnlyAt(sources, std::regex(R"(\?[^;:?]*:\s*target_context\b|\bStartURLRequest\s*\([^;]*target_context)"),
+              {"target_context"}, {}, "the target's context as the asker's", &out);
   // No request source reads the running context but through the door,
   // except where nothing is asked for: a timer's creator and its clear, a
   // SharedObject's store site, a bitmap draw's reach, allowDomain's grant
   // and the sandbox type it tells.
-  ExpectOnlyAt(requesters, std::regex(R"(\b(Current|Effective)SecurityContext\s*\()"),
-               {{"player/core/natives/interval_natives.cpp", 2},
-                {"player/core/natives/shared_object_natives.cpp", 1},
-                {"player/core/natives/bitmap_data_natives.cpp", 1},
-                {"player/core/natives/security_natives.cpp", 2}},
-               "the running context outside RequestingContext");
+  Sources requesters;
+  for (const auto& [path, code] : sources)
+    if (StartsRequests(path)) requesters[path] = code;
+  CountOnlyAt(requesters, std::regex(R"(\b(Current|Effective)SecurityContext\s*\()"),
+              {"CurrentSecurityContext", "EffectiveSecurityContext"},
+              {{"player/core/natives/interval_natives.cpp", 2},
+               {"player/core/natives/shared_object_natives.cpp", 1},
+               {"player/core/natives/bitmap_data_natives.cpp", 1},
+               {"player/core/natives/security_natives.cpp", 2}},
+              "the running context outside RequestingContext", &out);
   // Nor an object's or a timeline's context, except the colour and clip
   // natives' rule for the device's own clips, the load action's test that
   // the caller may reach its target clip, and a socket's text version.
-  ExpectOnlyAt(requesters,
-               std::regex(R"(\b(security_context|effective_context|TimelineSecurityContext|OwningContext|ContextOf)\s*\()"),
-               {{"player/core/natives/color_natives.cpp", 2},
-                {"player/core/natives/movieclip_natives.cpp", 2},
-                {"player/core/net/url_actions.cpp", 1},
-                {"player/core/net/xml_socket.cpp", 4}},
-               "an object's or a timeline's context");
+  CountOnlyAt(requesters,
+              std::regex(R"(\b(security_context|effective_context|TimelineSecurityContext|OwningContext|ContextOf)\s*\()"),
+              {"security_context", "effective_context", "TimelineSecurityContext", "OwningContext", "ContextOf"},
+              {{"player/core/natives/color_natives.cpp", 2},
+               {"player/core/natives/movieclip_natives.cpp", 2},
+               {"player/core/net/url_actions.cpp", 1},
+               {"player/core/net/xml_socket.cpp", 4}},
+              "an object's or a timeline's context", &out);
+  return out;
+}
+
+TEST(RequestRights, EveryRequestIsMadeForTheCodeThatAsksThroughOneDoor) {
+  const Sources sources = PlayerSources();
+  ASSERT_GE(sources.size(), 100u);
+  size_t requesters = 0;
+  for (const auto& [path, code] : sources) requesters += StartsRequests(path) ? 1 : 0;
+  ASSERT_GE(requesters, 10u);
+  EXPECT_EQ(RequestDoorViolations(sources), std::vector<std::string>());
+}
+
+// A copy of the sources with one text replaced (the test fails when the
+// text is not there to replace).
+Sources Planted(const Sources& sources, const std::string& path, const std::string& from, const std::string& to) {
+  Sources copy = sources;
+  std::string& code = copy[path];
+  const size_t at = code.find(from);
+  EXPECT_NE(at, std::string::npos) << path << " holds no " << from;
+  if (at != std::string::npos) code.replace(at, from.size(), to);
+  return copy;
+}
+
+// Plants the compiler lets through (code of the player itself, which may
+// make askers), each in a copy of the sources: the guard refuses each.
+TEST(RequestRights, EachPlantOfARequestWithoutItsAskerIsRefusedByTheGuard) {
+  const Sources sources = PlayerSources();
+  struct Plant {
+    const char* name;
+    const char* path;
+    const char* from;
+    const char* to;
+  };
+  const Plant plants[] = {
+      {"the load action asks as its target clip, through the player's own asker", "player/core/net/url_actions.cpp",
+       "URLRequest request(RequestingAsker());", "URLRequest request(AskerOf(TimelineSecurityContext(target)));"},
+      {"the load action makes an asker of the clip's owner", "player/core/net/url_actions.cpp",
+       "URLRequest request(RequestingAsker());",
+       "URLRequest request(RequestAsker(OwningContext(&target->script_object), false));"},
+      {"a Sound's load made as the player's own fetch", "player/core/natives/sound_natives.cpp",
+       "URLRequest request(c.player->RequestingAsker());", "URLRequest request(RequestAsker(nullptr, true));"},
+      {"the door gives the effective context of what runs", "player/core/net/url_request_servicing.cpp",
+       "return RequestAsker(RequestingContext(), false);", "return RequestAsker(EffectiveSecurityContext(), false);"},
+      {"the servicing falls back on the target's context", "player/core/net/url_request_servicing.cpp",
+       "return StartURLRequest(request, 0, caller)", "return StartURLRequest(request, 0, caller ? caller : target_context)"},
+      {"the queue takes a request without its asker", "player/core/net/url_request_servicing.cpp",
+       "given->players_own() ? names_something : !given->caller_context()", "given->players_own() && names_something"},
+      {"another maker of askers", "player/core/net/url_request.h", "friend class PolicyFileManager;",
+       "friend class PolicyFileManager;\n  friend class PlayerNet;"},
+      {"a request's asker written in place", "player/core/net/url_request.h", " private:\n  SecurityContext* caller_context_;",
+       "  SecurityContext* caller_context_;\n private:"},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.name);
+    const std::vector<std::string> refused =
+        RequestDoorViolations(Planted(sources, p.path, dv_tree::CodeOnly(p.from), dv_tree::CodeOnly(p.to)));
+    EXPECT_FALSE(refused.empty()) << "the guard let it through";
+    if (!refused.empty()) std::printf("plant \"%s\": %s\n", p.name, refused.front().c_str());
+  }
+}
+
+// The C++ compiler on a scratch source of the request's type; true when it
+// compiled.
+// compiled; the compiler's first error line in *error.
+bool Compiles(const TempDeviceRoot& scratch, const std::string& name, const std::string& body,
+              std::string* error = nullptr) {
+  const std::string path = scratch.Path("/" + name + ".cpp");
+  EXPECT_TRUE(scratch.WriteFile("/" + name + ".cpp",
+                                "#include <new>\n#include \"player/core/net/url_request.h\"\n" + body + "\n"));
+  std::string err;
+  const int status = RunProgramCaptured({dv::CxxCompiler(), "-std=c++17", "-fsyntax-only",
+                                         std::string("-I") + dv::SourceDir(), path},
+                                        {}, nullptr, &err);
+  if (error) {
+    const size_t at = err.find("error:");
+    *error = at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+  }
+  return status == 0;
+}
+
+// Plants of a request without its asker in a scratch source outside the
+// player (as a native would write them): none compiles. A source that only
+// reads a request's asker compiles.
+TEST(RequestRights, EachPlantOfARequestWithoutItsAskerFailsToCompile) {
+  TempDeviceRoot scratch;
+  ASSERT_TRUE(scratch.ok());
+  ASSERT_TRUE(Compiles(scratch, "control",
+                       "SecurityContext* AskerOf(const URLRequest& r) { return r.caller_context(); }\n"
+                       "URLRequest* Copy(const URLRequest& r) { return new URLRequest(r); }"))
+      << "the scratch source does not compile at all";
+  const struct {
+    const char* name;
+    const char* body;
+  } plants[] = {
+      {"declared", "void Load() { URLRequest request; (void)request; }"},
+      {"made_in_place", "URLRequest* Load(void* block) { return new (block) URLRequest(); }"},
+      {"asker_of_a_context", "void Load(SecurityContext* target) { URLRequest request(RequestAsker(target, false)); }"},
+      {"players_own_fetch", "void Load() { URLRequest request(RequestAsker(nullptr, true)); }"},
+      {"asker_written", "void Load(URLRequest* r, SecurityContext* target) { r->caller_context() = target; }"},
+      {"asker_field_written", "void Load(URLRequest* r, SecurityContext* target) { r->caller_context_ = target; }"},
+      {"asker_derived",
+       "struct Mine : RequestAsker { explicit Mine(SecurityContext* c) : RequestAsker(c, false) {} };\n"
+       "void Load(SecurityContext* target) { URLRequest request(Mine{target}); }"},
+  };
+  for (const auto& p : plants) {
+    SCOPED_TRACE(p.name);
+    std::string error;
+    EXPECT_FALSE(Compiles(scratch, p.name, p.body, &error)) << "compiled: " << p.body;
+    std::printf("plant %s: %s\n", p.name, error.c_str());
+  }
 }
 
 }  // namespace requestrights

@@ -96,14 +96,6 @@ bool ReadLoadTarget(const NativeArgs& c, const AsValue* target, uint32_t* flags,
   return out->text != nullptr;
 }
 
-// Queues the request with the running code's context; false when it could
-// not be queued (the request is released).
-bool QueueFromCaller(const NativeArgs& c, URLRequest* request) {
-  request->caller_context = c.player->RequestingContext();
-  if (request->caller_context) request->caller_context->AddRef();
-  return c.player->QueueURLRequest(request) == 1;
-}
-
 // The request of a loader call for its target: flag
 // kURLTargetIsClipPath (which a level name clears) and the target text;
 // false when the target is refused.
@@ -120,7 +112,7 @@ void LoadClip(const NativeArgs& c, AsObject* loader) {
   c.call->result.SetBoolean(c.cells, false);
   if (c.argc() < 2 || c.Arg(0)->GetType() != AsValue::kTypeString) return;
   LoadTarget target;
-  URLRequest request;
+  URLRequest request(c.player->RequestingAsker());
   if (!TargetRequest(c, c.Arg(1), &request, &target)) return;
   request.url = c.player->ValueToString(c.Arg(0));
   request.loader_record = ClipLoaderRecord::Create(
@@ -129,21 +121,21 @@ void LoadClip(const NativeArgs& c, AsObject* loader) {
     request.Clear(c.cells, true);
     return;
   }
-  c.call->result.SetBoolean(c.cells, QueueFromCaller(c, &request));
+  c.call->result.SetBoolean(c.cells, c.player->QueueURLRequest(&request) == 1);
 }
 
 void UnloadClip(const NativeArgs& c) {
   c.call->result.SetBoolean(c.cells, false);
   if (c.argc() < 1) return;
   LoadTarget target;
-  URLRequest request;
+  URLRequest request(c.player->RequestingAsker());
   if (!TargetRequest(c, c.Arg(0), &request, &target)) return;
   request.url = StrDupAlloc(c.cells, "");
   if (!request.url) {
     request.Clear(c.cells, true);
     return;
   }
-  c.call->result.SetBoolean(c.cells, QueueFromCaller(c, &request));
+  c.call->result.SetBoolean(c.cells, c.player->QueueURLRequest(&request) == 1);
 }
 
 void SetCount(const NativeArgs& c, AsObject* object, const char* name, int64_t n) {
@@ -241,7 +233,7 @@ void LoadOrSend(const NativeArgs& c, int32_t method) {
     if (!target_object) return;
   }
   AsObject* self = c.call->self.GetObject();
-  URLRequest request;
+  URLRequest request(c.player->RequestingAsker());
   request.url = c.player->ValueToString(c.Arg(0));
   if (!request.url) return;
   request.flags = kSendPost;
@@ -297,7 +289,7 @@ void LoadOrSend(const NativeArgs& c, int32_t method) {
   }
   // A load that could not be queued (no memory, or past its movie's bound)
   // answers false: the movie hears that it will get nothing.
-  const bool queued = QueueFromCaller(c, &request);
+  const bool queued = c.player->QueueURLRequest(&request) == 1;
   if (!queued && target_object) target_object->Unhold();
   c.call->result.SetBoolean(c.cells, queued);
 }

@@ -350,12 +350,10 @@ void Start(const NativeArgs& c, AsObject* self, SoundData* d, const Subject& s) 
       }
       // The host cannot seek its stream: the sound loads again.
       const char* url = load->url.full_text().c_str();
-      URLRequest request;
+      URLRequest request(c.player->RequestingAsker());
       request.url = url && url[0] ? StrDupAlloc(c.cells, url) : nullptr;
       request.flags = kStreamingLoadFlags;
       request.target_object = self;
-      request.caller_context = c.player->RequestingContext();
-      if (request.caller_context) request.caller_context->AddRef();
       load->Reset();
       load->SetFlag(kTimelineSkipActions, true);
       load->load_bytes[0] = 1;
@@ -506,12 +504,10 @@ void LoadSound(const NativeArgs& c, AsObject* self, SoundData* d) {
     if (movie) MakeDeviceResource(c.player, movie, url.get());
     return;
   }
-  URLRequest request;
+  URLRequest request(c.player->RequestingAsker());
   request.url = StrDupAlloc(c.cells, url.get());
   request.flags = flags;
   request.target_object = self;
-  request.caller_context = c.player->RequestingContext();
-  if (request.caller_context) request.caller_context->AddRef();
   if (!request.url) {
     request.Clear(c.cells, true);
     return;

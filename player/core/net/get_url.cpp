@@ -59,7 +59,7 @@ bool CorePlayer::GetURL(URLRequest* request, URLLoadContext** load_context) {
   const char* url = request->url;
   if (!url) return false;
   if (IsPrintCommand(url)) return true;
-  SecurityContext* caller = request->caller_context;
+  SecurityContext* caller = request->caller_context();
   const char* target_text = request->target ? request->target : "";
   if (StrNICmp(url, kFSCommandPrefix, kFSCommandPrefixLength) == 0) {
     if (!CanCallScript(caller, false)) return false;

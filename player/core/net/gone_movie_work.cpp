@@ -67,7 +67,7 @@ void PlayerNet::ReleaseWorkOf(Movie* movie) {
   URLRequest* previous = nullptr;
   for (URLRequest* request = loads_.first_request(); request;) {
     URLRequest* next = request->next;
-    if (request->caller_context != gone || TargetOfAnother(player_, request, gone)) {
+    if (request->caller_context() != gone || TargetOfAnother(player_, request, gone)) {
       previous = request;
     } else {
       loads_.TakeRequestAfter(previous, request);

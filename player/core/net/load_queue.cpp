@@ -25,7 +25,7 @@ int32_t LoadQueue::QueuedFor(const SecurityContext* caller) const {
 }
 
 void LoadQueue::Tally(const URLRequest* request, int32_t delta) {
-  const SecurityContext* caller = request->caller_context;
+  const SecurityContext* caller = request->caller_context();
   if (!caller || !allocator_) return;
   for (CallerTally** link = &tallies_; *link; link = &(*link)->next) {
     CallerTally* t = *link;

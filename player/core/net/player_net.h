@@ -102,9 +102,6 @@ class PlayerNet {
   // files as local-with-file, the domains of old movies, and version 5 for
   // a context new to the URL. One reference, or null.
   SecurityContext* ContextOfLoadURL(const char* url);
-  // The context made for the level-0 movie's URL, as its own load made it
-  // (a local file keeps the sandbox it was given). One reference, or null.
-  SecurityContext* LevelZeroURLContext();
   // The context a new _global of the context's domain is built under: one
   // that shares the context's domains, so that the class library's
   // functions run as the code of the domain that calls them. One reference

@@ -142,7 +142,9 @@ void PolicyFileManager::Pump() {
         if (f->socket) {
           StartSocketFetch(f);
         } else {
-          URLRequest request;
+          // The player's own fetch: no movie's code asks, and it fills
+          // nothing but the policy file.
+          URLRequest request(RequestAsker(nullptr, true));
           request.url = StrDupAlloc(player_->ScriptAllocator(), f->requested_url);
           // A plain GET of a policy file, with no input context, in a load
           // slot of the domain that needed it.

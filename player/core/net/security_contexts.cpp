@@ -21,13 +21,6 @@ SecurityContext* PlayerNet::ContextOfLoadURL(const char* url) {
   return context;
 }
 
-SecurityContext* PlayerNet::LevelZeroURLContext() {
-  Movie* root = player_.movies().level_zero();
-  if (!root) return nullptr;
-  const SecurityContext* own = root->script_object.security_context();
-  return root->OwnURLContext(own && own->GetSandboxType() == kSandboxLocalWithNetwork);
-}
-
 SecurityContext* PlayerNet::PrivilegedContextOf(SecurityContext* context) {
   return security_manager_.MakeSharedContext(context);
 }

@@ -103,13 +103,6 @@ void MarkClipLoading(CorePlayer* player, Timeline* base, const char* window) {
   }
 }
 
-// The caller's context, one reference into the request.
-SecurityContext* TakeCallerContext(CorePlayer* player, URLRequest* request) {
-  request->caller_context = player->RequestingContext();
-  if (request->caller_context) request->caller_context->AddRef();
-  return request->caller_context;
-}
-
 bool ReadsLocalFiles(const SecurityContext* context) {
   return context && context->GetSandboxType() == kSandboxLocalWithFile;
 }
@@ -119,7 +112,7 @@ bool ReadsLocalFiles(const SecurityContext* context) {
 void CorePlayer::QueueGetURL(Timeline* target, const char* url, const char* window) {
   Allocator* allocator = ScriptAllocator();
   if (!allocator || !url || !window) return;
-  URLRequest request;
+  URLRequest request(RequestingAsker());
   request.url = StrDupAlloc(allocator, url);
   request.target = StrDupAlloc(allocator, window);
   if (!request.url || !request.target) {
@@ -134,8 +127,7 @@ void CorePlayer::QueueGetURL(Timeline* target, const char* url, const char* wind
     if (path.Equals("/")) path.Assign("_level0");
     if (path.length()) request.extra = path.CopyText();
   }
-  SecurityContext* caller = TakeCallerContext(this, &request);
-  if (ReadsLocalFiles(caller) && !KeepLocalURL(request.url)) {
+  if (ReadsLocalFiles(request.caller_context()) && !KeepLocalURL(request.url)) {
     request.Clear(allocator, true);
     return;
   }
@@ -148,13 +140,13 @@ void CorePlayer::QueueGetURL2(Timeline* target, const char* url, const char* win
   if (!allocator || !url) return;
   if (!window) window = "";
   MarkClipLoading(this, target, window);
-  URLRequest request;
+  URLRequest request(RequestingAsker());
   request.flags = flags & kDefinedGetURL2Flags;
   request.target = (flags & kURLTargetIsClipPath)
                        ? NormalizeLoadTarget(window, target, &request.flags)
                        : StrDupAlloc(allocator, window);
   if (!request.target) return;
-  SecurityContext* caller = RequestingContext();
+  SecurityContext* caller = request.caller_context();
   // Local movies that read files send none of their variables.
   const bool sends_variables = caller && caller->GetSandboxType() != kSandboxLocalWithFile;
   AsProperty* variables = target->script_object.first_property();
@@ -201,6 +193,5 @@ void CorePlayer::QueueGetURL2(Timeline* target, const char* url, const char* win
       return;
     }
   }
-  TakeCallerContext(this, &request);
   QueueURLRequest(&request);
 }

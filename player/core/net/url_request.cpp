@@ -16,7 +16,7 @@ void FreeBlock(Allocator* allocator, void* block) {
 
 }  // namespace
 
-URLRequest::URLRequest()
+URLRequest::URLRequest(RequestAsker asker)
     : next(nullptr),
       url(nullptr),
       target(nullptr),
@@ -27,7 +27,6 @@ URLRequest::URLRequest()
       target_object(nullptr),
       source_clip(nullptr),
       loader_record(nullptr),
-      caller_context(nullptr),
       load_share(nullptr),
       decided_context(nullptr),
       input_serial(0),
@@ -37,7 +36,11 @@ URLRequest::URLRequest()
       host_flag(0),
       utf8_text(0),
       spare(0),
-      allow_asfunction(0) {}
+      allow_asfunction(0),
+      caller_context_(asker.context()),
+      players_own_(asker.players_own() ? 1 : 0) {
+  if (caller_context_) caller_context_->AddRef();
+}
 
 void URLRequest::Clear(Allocator* allocator, bool full) {
   FreeBlock(allocator, url);
@@ -52,8 +55,8 @@ void URLRequest::Clear(Allocator* allocator, bool full) {
     source_clip->Release();
     source_clip = nullptr;
   }
-  SecurityContext::Release(caller_context);
-  caller_context = nullptr;
+  SecurityContext::Release(caller_context_);
+  caller_context_ = nullptr;
   SecurityContext::Release(decided_context);
   decided_context = nullptr;
   SecurityDomain::Release(load_share);

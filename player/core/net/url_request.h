@@ -25,8 +25,40 @@ enum URLRequestFlag : uint32_t {
   kURLClipLoadAccess = 0x880,
 };
 
+// Whom a request is made for: the code that asks (its context), or the
+// player itself for its own fetch of a policy file, which fills no clip or
+// object. Only the player names one: a script's request takes
+// CorePlayer::RequestingAsker() (the context RequestingContext() gives),
+// the player's own loads name theirs (CorePlayer's AskerOf: the host's
+// call, an import, a text field's link or picture), and the policy files
+// their fetch. A request has its asker from its one constructor, and keeps
+// it: one whose code had no context in force is refused when it is
+// queued, never served with the rights of what it names.
+class RequestAsker {
+ public:
+  SecurityContext* context() const { return context_; }
+  bool players_own() const { return players_own_; }
+
+ private:
+  friend class CorePlayer;
+  friend class PolicyFileManager;
+  RequestAsker(SecurityContext* context, bool players_own) : context_(context), players_own_(players_own) {}
+
+  SecurityContext* context_;
+  bool players_own_;
+};
+
 struct URLRequest {
-  URLRequest();
+  // A request of the asker (a reference to its context is taken).
+  explicit URLRequest(RequestAsker asker);
+  // The queue's record takes over the references of the request it copies.
+  URLRequest(const URLRequest&) = default;
+  URLRequest& operator=(const URLRequest&) = delete;
+
+  // The context of the code that asked (one reference), or null for the
+  // player's own fetch and for a request whose code had none in force.
+  SecurityContext* caller_context() const { return caller_context_; }
+  bool players_own() const { return players_own_ != 0; }
 
   // Releases the texts, blocks, the source clip, the caller and decided
   // contexts and the load share, and clears the input context; with full also the MovieClipLoader record
@@ -43,7 +75,6 @@ struct URLRequest {
   AsObject* target_object;  // held, or null
   AsObjectRef* source_clip;  // one count, or null
   ClipLoaderRecord* loader_record;
-  SecurityContext* caller_context;  // one reference, or null
   // The domain whose share of the load slots its load takes (retained),
   // null for the player's own loads; queueing sets the caller's.
   SecurityDomain* load_share;
@@ -58,6 +89,10 @@ struct URLRequest {
   uint8_t utf8_text;
   uint8_t spare;
   uint8_t allow_asfunction;
+
+ private:
+  SecurityContext* caller_context_;
+  uint8_t players_own_;
 };
 
 // The MovieClipLoader registration of one load: owned by the load request

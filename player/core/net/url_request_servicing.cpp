@@ -4,6 +4,7 @@
 // access, local files from device files, the policy files of loads into
 // clips) and started through GetURL. Refused requests are reported to the
 // object or loader that made them.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -43,8 +44,23 @@ bool ContextReaches(SecurityContext* caller, Timeline* timeline) {
 
 }  // namespace
 
+RequestAsker CorePlayer::RequestingAsker() { return RequestAsker(RequestingContext(), false); }
+
+RequestAsker CorePlayer::AskerOf(SecurityContext* context) { return RequestAsker(context, false); }
+
 int CorePlayer::QueueURLRequest(URLRequest* given) {
   Allocator* allocator = ScriptAllocator();
+  // Every right the request's load has is its asker's: without one, the
+  // servicing would have only what it names to go by. The player's own
+  // fetch names nothing.
+  const bool names_something = given->target || given->target_object;
+  if (given->players_own() ? names_something : !given->caller_context()) {
+    PortLog(kLogWarning, "Request of %s into %s refused: %s\n", given->url ? given->url : "",
+            given->target ? given->target : given->target_object ? "a script object" : "no target",
+            given->players_own() ? "the player's own fetch fills nothing" : "no code asked for it");
+    given->Clear(allocator, true);
+    return 0;
+  }
   // A movie's code has a bounded number of requests waiting; one past it
   // fails alone.
   LoadQueue& queue = net_.load_queue();
@@ -53,7 +69,7 @@ int CorePlayer::QueueURLRequest(URLRequest* given) {
   // while they start a few a frame (it runs in shares of the frames) is one
   // burst.
   bool burst_over = true;
-  if (SecurityContext* caller = given->caller_context) {
+  if (SecurityContext* caller = given->caller_context()) {
     const int32_t bound = PortQueueLimit(kQueueLoadsPerMovie);
     const int32_t waiting = queue.QueuedFor(caller);
     burst_over = waiting < bound / 2;
@@ -78,8 +94,8 @@ int CorePlayer::QueueURLRequest(URLRequest* given) {
   request->next = nullptr;
   // Its load takes a slot of the caller's domain, unless the maker named
   // whose it is.
-  if (!request->load_share && request->caller_context) {
-    request->load_share = request->caller_context->GetDomainForm(true);
+  if (!request->load_share && request->caller_context()) {
+    request->load_share = request->caller_context()->GetDomainForm(true);
     if (request->load_share) request->load_share->AddRef();
   }
   if (!(request->flags & kURLNoInputContext)) input().CaptureInputContext(&request->input_serial, &request->input_kind,
@@ -142,9 +158,9 @@ void CorePlayer::ProcessURLRequests(bool discard_all) {
       queue.set_in_service(request);
       {
         // What the request takes of the heap is its movie's.
-        HeapWorkScope work(this, request->caller_context);
+        HeapWorkScope work(this, request->caller_context());
         // So do the lines it writes.
-        LogChargeScope charged(net_.script_security(), request->caller_context);
+        LogChargeScope charged(net_.script_security(), request->caller_context());
         outcome = ServiceOneRequest(request);
       }
       queue.set_in_service(nullptr);
@@ -192,7 +208,7 @@ bool CorePlayer::RunAsfunction(URLRequest* request) {
 }
 
 bool CorePlayer::MayLoadIntoTarget(const URLRequest* request) {
-  SecurityContext* caller = request->caller_context;
+  SecurityContext* caller = request->caller_context();
   // Script objects (LoadVars, XML, Sound) receive their own loads; a
   // target that names no level or clip is a window. A library's import
   // level is no level of any movie: its name only numbers it.
@@ -279,7 +295,11 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     if (!started && IsDataObject(request->target_object)) net_.CallOnDataUndefined(request->target_object);
     return started ? kRequestStarted : kRequestNotStarted;
   }
-  // The context of what receives the data.
+  // Only the asker's rights serve a request: one that names a target
+  // without its asker never passed the queue (QueueURLRequest).
+  SecurityContext* const caller = request->caller_context();
+  if (!caller && (request->target || request->target_object)) return kRequestNotStarted;
+  // The context of what receives the data: it decides nothing but the way.
   SecurityContext* target_context = nullptr;
   if (AsObject* object = request->target_object) {
     target_context = object->security_context();
@@ -292,8 +312,7 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
   }
   if (!request->target && !request->target_object) {
     if (request->flags != kURLNoInputContext) return kRequestNotStarted;
-    return StartURLRequest(request, 0, request->caller_context) ? kRequestStarted
-                                                                : kRequestNotStarted;
+    return StartURLRequest(request, 0, caller) ? kRequestStarted : kRequestNotStarted;
   }
   // Decided before anything happens to the target: a refused load of
   // level 0 resets nothing.
@@ -316,34 +335,27 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
     mode = 1;
   }
   EngineContext* context = GetEngineContext();
-  if (request->url[0] && request->caller_context &&
-      !CheckURLAccess(context ? context->url_schemes() : nullptr, request->url,
-                      request->caller_context, this, mode)) {
+  if (request->url[0] &&
+      !CheckURLAccess(context ? context->url_schemes() : nullptr, request->url, caller, this, mode)) {
     ReportRefusedRequest(request);
     return kRequestNotStarted;
   }
-  if (target_context && net_.SecurityContextURLKind(request->caller_context) == URL::kMfpFile) {
+  if (target_context && net_.SecurityContextURLKind(caller) == URL::kMfpFile) {
     URL own(ScriptAllocator(), request->url, nullptr, false, nullptr);
     // Device files never reach local files: dropped without a word.
     if (own.kind() == URL::kFile) return kRequestNotStarted;
   }
   if (request->flags & kURLLoadIntoClip) {
-    if (!target_context) {
-      if (!request->caller_context) return kRequestNotStarted;
-      return StartURLRequest(request, 1, request->caller_context) ? kRequestStarted
-                                                                  : kRequestNotStarted;
-    }
+    if (!target_context) return StartURLRequest(request, 1, caller) ? kRequestStarted : kRequestNotStarted;
     // The policy files judge the code that asks, never the object or clip
     // the data goes into: a child may not read a site through the
     // master's object, and the master may fill a child's.
-    SecurityContext* requester = request->caller_context ? request->caller_context : target_context;
-    const int32_t policy_mode = requester->IsPrivileged() || requester->swf_version() >= 7
+    const int32_t policy_mode = caller->IsPrivileged() || caller->swf_version() >= 7
                                     ? SecurityRequest::kStrictMode
                                     : SecurityRequest::kRelaxedMode;
     SecurityRequest* check =
-        SecurityRequest::Create(this, requester, &CorePlayer::OnURLRequestPolicyDecided,
-                                net_.SecurityContextURL(request->caller_context), request->url,
-                                policy_mode);
+        SecurityRequest::Create(this, caller, &CorePlayer::OnURLRequestPolicyDecided,
+                                net_.SecurityContextURL(caller), request->url, policy_mode);
     if (!check) return kRequestStopServicing;
     check->url_request = request;
     RequestPolicyCheck(check);
@@ -353,12 +365,7 @@ int CorePlayer::ServiceOneRequest(URLRequest* request) {
   // in what the new one may be (a web movie's rights would refuse the
   // device's own file in its place), nor has the object it fills (a
   // Sound's redirects are judged for the code that asked).
-  SecurityContext* start_context = request->caller_context ? request->caller_context : target_context;
-  SecurityContext* made = nullptr;
-  if (!start_context) start_context = made = net_.LevelZeroURLContext();
-  const bool started = StartURLRequest(request, 0, start_context) != 0;
-  SecurityContext::Release(made);
-  return started ? kRequestStarted : kRequestNotStarted;
+  return StartURLRequest(request, 0, caller) ? kRequestStarted : kRequestNotStarted;
 }
 
 void CorePlayer::DropURLRequestOfCheck(SecurityRequest* check) {
@@ -417,15 +424,24 @@ int32_t CorePlayer::QueueImportLoad(const char* url, SecurityContext* context) {
   const int32_t level = movies_.level_list().NextImportLevel();
   StringBuffer name(allocator, 5);
   LevelName(&name, level);
-  URLRequest request;
+  URLRequest request(AskerOf(context));
   request.url = StrDupAlloc(allocator, url);
   request.target = name.length() ? StrDupAlloc(allocator, name.c_str()) : nullptr;
   request.flags = kRequestImportLevel;
-  request.caller_context = context;
-  if (context) context->AddRef();
   if (!request.url || !request.target) {
     request.Clear(allocator, true);
     return -1;
   }
   return QueueURLRequest(&request) ? level : -1;
+}
+
+int CorePlayer::QueueHostLoad(char* url, int32_t level, SecurityContext* caller) {
+  // The host stands for the device's own movie.
+  if (!caller) caller = TimelineSecurityContext(movies().level_zero());
+  char target[24];
+  snprintf(target, sizeof target, "_level%d", static_cast<int>(level));
+  URLRequest request(AskerOf(caller));
+  request.url = url;
+  request.target = StrDupAlloc(ScriptAllocator(), target);
+  return QueueURLRequest(&request) == 1 ? 1 : 0;
 }

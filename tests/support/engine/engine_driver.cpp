@@ -17,6 +17,7 @@
 #include "player/core/net/host_socket_list.h"
 #include "player/core/movies/movie.h"
 #include "player/core/net/url_request.h"
+#include "player/data/security_context_scope.h"
 #include "player/display/display_list.h"
 #include "player/host/entry_points.h"
 #include "player/host/entry_records.h"
@@ -336,15 +337,14 @@ bool EngineDriver::QueueURLRequest(const std::string& url, const std::string& ta
                                    uint32_t flags, bool allow_asfunction) {
   if (!player_) return false;
   Allocator* allocator = player_->ScriptAllocator();
-  URLRequest request;
+  // Asked as the movie's code asks.
+  SecurityContextScope scope(player_);
+  scope.Enter(security_);
+  URLRequest request(player_->RequestingAsker());
   request.url = StrDupAlloc(allocator, url.c_str());
   request.target = target.empty() ? nullptr : StrDupAlloc(allocator, target.c_str());
   request.flags = flags;
   request.allow_asfunction = allow_asfunction ? 1 : 0;
-  if (security_) {
-    security_->AddRef();
-    request.caller_context = security_;
-  }
   return player_->QueueURLRequest(&request) == 1;
 }
 
