@@ -223,10 +223,8 @@ bool ScriptMachine::StopPastOwnDepth() {
 }
 
 void ScriptMachine::ChargeOwnTimeOut(const RunningCode& untrusted, uint32_t since_ms) {
-  // Such a movie's time is what its code and what it called take, as its
-  // site's; a trusted movie's is its own code's.
-  const RunningCode code = untrusted.context ? untrusted : InnermostRunningCode();
-  if (code.movie && ChargeOwnScriptTime(code.movie, runNumber_, since_ms)) ownTimedOut_ = code;
+  const RunningCode code = TimedCode(untrusted);
+  if (code.movie && ChargeOwnScriptTime(code.movie, runNumber_, since_ms)) ownTimedOut_ = code.movie;
 }
 
 bool ScriptMachine::StopCodeOf(const RunningCode& code, StopReason reason) {
@@ -250,6 +248,7 @@ void ScriptMachine::StartScriptBudget(uint32_t frame_interval_ms) {
   overBudget_ = false;
   budgetLookedAt_ = kNeverLooked;
   lookSite_ = nullptr;
+  ownTimedOut_ = nullptr;
   // A site none of whose runs waits (aside, or suspended on the stack)
   // ends its unended time.
   if (!scriptSuspended) suspendedSite_ = nullptr;
@@ -317,7 +316,7 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
       untrustedSpentMs_ += since;
       unyieldingMs_ += since;
     }
-    ownTimedOut_ = RunningCode();
+    ownTimedOut_ = nullptr;
     if (ownTimeOuts_ && looked) ChargeOwnTimeOut(code, since);
     lookSite_ = site;
     budgetLookedAt_ = elapsed_ms;
@@ -328,7 +327,7 @@ bool ScriptMachine::LookAtRunningCode(uint32_t elapsed_ms) {
       FeedSoundWhileRunning();
     }
   }
-  const bool over = (overBudget_ || ownTimedOut_.movie) && runDepth > 0 && !noSuspend && !timeChecksOff;
+  const bool over = (overBudget_ || ownTimedOut_) && runDepth > 0 && !noSuspend && !timeChecksOff;
   budgetNextLook_ = over ? 0 : elapsed_ms + 1;
   return over;
 }
@@ -338,6 +337,7 @@ void ScriptMachine::StartRunLooks() {
   // from a suspension on the stack had no chance to wait aside, and is the
   // same run.
   budgetLookedAt_ = (scriptStartTime - frameStartTime) & kMask31;
+  ownTimedOut_ = nullptr;
   if (!scriptSuspended) {
     unyieldingMs_ = 0;
     ++runNumber_;
@@ -345,11 +345,11 @@ void ScriptMachine::StartRunLooks() {
 }
 
 bool ScriptMachine::StopPastAllowance() {
-  if (ownTimedOut_.movie) {
-    const RunningCode code = ownTimedOut_;
-    ownTimedOut_ = RunningCode();
-    StopCodeOf(code, StopReason::kOwnTimeOut);
-    return true;
+  if (ownTimedOut_) {
+    const Movie* past = ownTimedOut_;
+    ownTimedOut_ = nullptr;
+    const RunningCode code = TimedCode(UntrustedRunningCode());
+    return code.movie == past && StopCodeOf(code, StopReason::kOwnTimeOut);
   }
   StopUntrustedScript(lookSite_->account_ms() > kScriptAllowanceMs ? StopReason::kOverBudget
                                                                    : StopReason::kUnyielding);
@@ -725,6 +725,7 @@ bool ScriptMachine::EndStoppedCall(ActionRun* run) {
   unyieldingMs_ = 0;
   overBudget_ = false;
   lookSite_ = nullptr;
+  ownTimedOut_ = nullptr;
   return true;
 }
 

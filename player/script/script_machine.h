@@ -773,9 +773,14 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The depth check of PastOwnDepthLimit past the least depth a movie's
   // tag set.
   bool StopPastOwnDepth();
-  // The time since the last look charged to the own time-out of the movie
-  // whose code runs (such a movie's, or any): the code past it, if any,
-  // goes to ownTimedOut_.
+  // The code whose time counts against its movie's own time-out: such a
+  // movie's with what it called (untrusted, as its site's), else the
+  // innermost of any movie.
+  RunningCode TimedCode(const RunningCode& untrusted) {
+    return untrusted.context ? untrusted : InnermostRunningCode();
+  }
+  // The time since the last look charged to the own time-out of that
+  // code's movie: a movie past it goes to ownTimedOut_.
   void ChargeOwnTimeOut(const RunningCode& untrusted, uint32_t since_ms);
   // The movie whose code a block runs, which a stop of its code names and
   // belongs to: its target's movie, or the library whose data holds it
@@ -802,13 +807,15 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The ledger the seat is at, taken first when none is.
   ScriptTimeLedger* TimeLedger();
   void LeaveScriptTime();
-  // Whether the code last looked at is to be stopped: its site past its
-  // allowance, or its run past kUnyieldingRunMs without waiting aside.
+  // Whether the code last looked at is to be stopped: its movie past its
+  // own time-out, its site past its allowance, or its run past
+  // kUnyieldingRunMs without waiting aside.
   bool AllowanceSpent() const {
-    return ownTimedOut_.movie ||
+    return ownTimedOut_ ||
            (lookSite_ && (lookSite_->account_ms() > kScriptAllowanceMs || unyieldingMs_ > kUnyieldingRunMs));
   }
-  // Stops the code last looked at for the limit it passed; true.
+  // Stops the code last looked at for the limit it passed; true (for its
+  // own time-out: true when that movie's code still ran and was stopped).
   bool StopPastAllowance();
   // A run starts at runDepth 0 (scriptStartTime just read).
   void StartRunLooks();
@@ -940,12 +947,13 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   uint32_t soundFeedAt_ = kSoundFeedMs;
   // A movie's own limits (NoteOwnScriptLimits): the least depth any such
   // tag set, whether any set a time-out, the number of the top-level run
-  // (the same when a suspended run goes on) and the code the last look
-  // found past its own time-out.
+  // (the same when a suspended run goes on) and the movie the last look
+  // found past its own time-out (compared only: it is stopped only while
+  // its code still runs).
   int32_t leastOwnDepth_ = INT32_MAX;
   bool ownTimeOuts_ = false;
   uint32_t runNumber_ = 0;
-  RunningCode ownTimedOut_;
+  const Movie* ownTimedOut_ = nullptr;
   int stopping_ = 0;
   int unwindState_ = kUnwindNone;
   int16_t systemInterrupt_ = 0;
