@@ -113,7 +113,10 @@ void LoadClip(const NativeArgs& c, AsObject* loader) {
   if (c.argc() < 2 || c.Arg(0)->GetType() != AsValue::kTypeString) return;
   LoadTarget target;
   URLRequest request(c.player->RequestingAsker());
-  if (!TargetRequest(c, c.Arg(1), &request, &target)) return;
+  if (!TargetRequest(c, c.Arg(1), &request, &target)) {
+    request.Clear(c.cells, true);
+    return;
+  }
   request.url = c.player->ValueToString(c.Arg(0));
   request.loader_record = ClipLoaderRecord::Create(
       c.cells, loader, target.is_level ? nullptr : target.text, target.is_level ? target.level : 0);
@@ -129,7 +132,10 @@ void UnloadClip(const NativeArgs& c) {
   if (c.argc() < 1) return;
   LoadTarget target;
   URLRequest request(c.player->RequestingAsker());
-  if (!TargetRequest(c, c.Arg(0), &request, &target)) return;
+  if (!TargetRequest(c, c.Arg(0), &request, &target)) {
+    request.Clear(c.cells, true);
+    return;
+  }
   request.url = StrDupAlloc(c.cells, "");
   if (!request.url) {
     request.Clear(c.cells, true);
@@ -235,7 +241,10 @@ void LoadOrSend(const NativeArgs& c, int32_t method) {
   AsObject* self = c.call->self.GetObject();
   URLRequest request(c.player->RequestingAsker());
   request.url = c.player->ValueToString(c.Arg(0));
-  if (!request.url) return;
+  if (!request.url) {
+    request.Clear(c.cells, true);
+    return;
+  }
   request.flags = kSendPost;
   if (method != kLoad) {
     if (c.argc() >= 3) {

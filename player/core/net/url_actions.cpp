@@ -145,7 +145,10 @@ void CorePlayer::QueueGetURL2(Timeline* target, const char* url, const char* win
   request.target = (flags & kURLTargetIsClipPath)
                        ? NormalizeLoadTarget(window, target, &request.flags)
                        : StrDupAlloc(allocator, window);
-  if (!request.target) return;
+  if (!request.target) {
+    request.Clear(allocator, true);
+    return;
+  }
   SecurityContext* caller = request.caller_context();
   // Local movies that read files send none of their variables.
   const bool sends_variables = caller && caller->GetSandboxType() != kSandboxLocalWithFile;
