@@ -945,6 +945,12 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   uint32_t budgetNextLook_ = UINT32_MAX;
   // The frame's time from which a look feeds the sound device again.
   uint32_t soundFeedAt_ = kSoundFeedMs;
+  int stopping_ = 0;
+  int unwindState_ = kUnwindNone;
+  int16_t systemInterrupt_ = 0;
+  // Calls running from their callers' loops (RunPushedCall), nested on the
+  // native stack; deeper calls go through the main loop.
+  int nestedCalls_ = 0;
   // A movie's own limits (NoteOwnScriptLimits): the least depth any such
   // tag set, whether any set a time-out, the number of the top-level run
   // (the same when a suspended run goes on) and the movie the last look
@@ -954,12 +960,6 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool ownTimeOuts_ = false;
   uint32_t runNumber_ = 0;
   const Movie* ownTimedOut_ = nullptr;
-  int stopping_ = 0;
-  int unwindState_ = kUnwindNone;
-  int16_t systemInterrupt_ = 0;
-  // Calls running from their callers' loops (RunPushedCall), nested on the
-  // native stack; deeper calls go through the main loop.
-  int nestedCalls_ = 0;
 };
 
 #endif  // PLAYER_SCRIPT_SCRIPT_MACHINE_H_
