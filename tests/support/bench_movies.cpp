@@ -69,6 +69,20 @@ Bytes CallingMovie(int calls, StringForm strings) {
   return movie.Finish();
 }
 
+Bytes CallingMovieBeside(int calls, StringForm strings, const std::string& child_url) {
+  Movie movie(7);
+  Actions& first = UseStrings(movie.DoAction(), strings);
+  first.GetURL(child_url, "_level1");
+  CallLoop(first, calls);
+  movie.ShowFrame();
+  CallLoop(UseStrings(movie.DoAction(), strings), calls);
+  movie.ShowFrame();
+  // Back to frame 2, whose calls run in the same step.
+  movie.DoAction().GotoFrame(1).Play();
+  movie.ShowFrame();
+  return movie.Finish();
+}
+
 Bytes MovingClipMovie(int pairs, StringForm strings) {
   Movie movie(6);
   movie.DefineSprite(1).ShowFrame();

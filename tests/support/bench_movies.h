@@ -25,6 +25,9 @@ inline Actions& UseStrings(Actions& a, StringForm s) {
 // parameters) and calling it `calls` times from a register loop, then
 // tracing the last sum (= calls).
 Bytes CallingMovie(int calls, StringForm strings);
+// The same, whose first frame also loads the URL into _level1; then
+// frame 2 calls as frame 1 does, again and again (frame 3 goes back to it).
+Bytes CallingMovieBeside(int calls, StringForm strings, const std::string& child_url);
 
 // A sprite placed as "a"; two frames, each reading a._x by path and
 // writing it back one pixel further `pairs` times (GetProperty and
