@@ -246,8 +246,8 @@ swftest::Bytes StreamEndMovie(uint8_t format, int blocks, int tail, bool event) 
 }
 
 // A paced player whose waits for a processor are sampled: the player's and
-// the device's reading thread's (the sound, and the frames it paces, come
-// that much late).
+// the device's reading thread's, and the time the device played late for
+// it (the sound, and the frames it paces, come that much late).
 struct SampledPacedPlayer {
   PacedPlayer run;
   dv::WaitSampler sampler;
@@ -260,7 +260,7 @@ struct SampledPacedPlayer {
     if (!run.Start(movie)) return false;
     run.device.Watch(&run.child);
     player = sampler.Add(run.child.pid());
-    device = sampler.AddSource([this] { return run.device.run_queue_wait_ms(); });
+    device = sampler.AddSource([this] { return run.device.run_queue_wait_ms() + run.device.played_late_ms(); });
     sampler.Start();
     return true;
   }
@@ -287,9 +287,9 @@ double Wall(const dv::FrameCall& c) { return static_cast<double>(c.at) + c.wall_
 
 // Each frame from the third on comes within one frame of the one before (a
 // gap of two intervals at most) on top of what the player and the device's
-// reading thread were kept from a processor meanwhile. (The first two come
-// as the player starts, the test's sampling of the waits perhaps after
-// them.)
+// reading thread were kept from a processor meanwhile and the device played
+// late. (The first two come as the player starts, the test's sampling of
+// the waits perhaps after them.)
 void ExpectGapsWithinAFrame(const SampledPacedPlayer& p, const std::vector<dv::FrameCall>& calls) {
   long longest = 0;
   std::string late;
@@ -300,7 +300,8 @@ void ExpectGapsWithinAFrame(const SampledPacedPlayer& p, const std::vector<dv::F
     ASSERT_GE(waited, 0) << "the samples miss frame " << k + 1;
     if (gap <= 2 * kEndInterval + dv::kFrameLateAtRestMs + waited) continue;
     late += "frame " + std::to_string(k + 1) + " came " + std::to_string(gap) +
-            " ms after the one before; kept from a processor " + std::to_string(waited) + " ms meanwhile\n";
+            " ms after the one before; kept from a processor or played late " + std::to_string(waited) +
+            " ms meanwhile\n";
   }
   printf("  the longest gap between frames: %ld ms\n", longest);
   EXPECT_EQ(late, "") << LogTail(p.log);
@@ -345,8 +346,10 @@ TEST_F(StreamPacing, AStreamsSilentEndKeepsTheFramePace) {
     const double heard = p.run.device.last_sound_wall_ms();
     ASSERT_GT(heard, 0);
     const dv::FrameCall& last = calls.back();
-    printf("%s: frame %d %.0f ms before the last sound was heard, the last frame %.0f ms after it\n", c.name,
-           c.blocks, heard - Wall(calls[static_cast<size_t>(c.blocks) - 1]), Wall(last) - heard);
+    printf("%s: frame %d %.0f ms before the last sound was heard, the last frame %.0f ms after it; the device "
+           "played %.0f ms late\n",
+           c.name, c.blocks, heard - Wall(calls[static_cast<size_t>(c.blocks) - 1]), Wall(last) - heard,
+           p.run.device.played_late_ms());
     ExpectGapsWithinAFrame(p, calls);
     // The device plays late by what its reading thread was kept from a
     // processor as it played the FIFO's last contents.
