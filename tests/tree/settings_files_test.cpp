@@ -2,15 +2,14 @@
 // door (dorvik/files/settings_file.cpp: a new file beside the old one, given
 // the old one's owner and mode, renamed over it), never truncated in place,
 // where a reader would find them empty or half written and a full store
-// would lose them. Every place in the
-// port, the tools and the extension kit that truncates a file it opens is
-// listed below with what that file is (a driver's file read as it is
-// written, a log, a file a movie names, a new file of the writer's own that
-// is renamed after), and none of them names a /psp file. A new truncating
-// write fails here until it is listed with its reason, or goes through the
-// door. The general writers (those that open a path somebody names for
-// writing) are listed too, each with how it keeps off the settings store or
-// hands a file of it to the door.
+// would lose them. Every place in the port, the tools and the extension kit
+// that truncates a file it opens is listed below with what that file is (a
+// driver's file read as it is written, a log, a file a movie names, a new
+// file of the writer's own that is renamed after), and none of them names a
+// /psp file. A new truncating write fails here until it is listed with its
+// reason, or goes through the door. The general writers (those that open a
+// path somebody names for writing) are listed too, each with how it keeps
+// off the settings store or hands a file of it to the door.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,20 +187,21 @@ struct TreeWrites {
 };
 
 // Every truncating open in one source (O_TRUNC, (f)truncate, creat, and a
-// stream mode of "w"), and the functions that name a /psp file.
+// stream mode of "w"), every open for writing by a given name, and the
+// functions that name a /psp file.
 void FindTruncations(const fs::path& root, const fs::path& path, TreeWrites* found) {
   static const std::regex truncating(R"(\bO_TRUNC\b|\bf?truncate\s*\(|\bcreat\s*\(|"w[b+]*")");
+  static const std::regex named_open(R"(\b(openat|OpenConfined)\s*\()");
+  static const std::regex writing(R"(\bO_(WRONLY|RDWR|CREAT|TRUNC)\b)");
   const std::string rel = fs::relative(path, root).generic_string();
-  std::istringstream lines(WithoutComments(ReadSourceText(path)));
+  const std::string code = WithoutComments(ReadSourceText(path));
+  found->code[rel] = code;
+  std::istringstream lines(code);
   std::map<std::string, std::string> bodies;
   std::set<std::string> naming_psp;
   std::string line;
   std::string function;
   int number = 0;
-  static const std::regex named_open(R"(\b(openat|OpenConfined)\s*\()");
-  static const std::regex writing(R"(\bO_(WRONLY|RDWR|CREAT|TRUNC)\b)");
-  const std::string code = WithoutComments(ReadSourceText(path));
-  found->code[rel] = code;
   std::vector<std::string> functions;  // the function of each line
   while (std::getline(lines, line)) {
     ++number;
