@@ -22,6 +22,7 @@
 #include "player/script/as_object.h"
 #include "player/script/player_call.h"
 #include "player/script/security_context.h"
+#include "player/script/value_call.h"
 
 namespace {
 
@@ -83,20 +84,21 @@ bool CorePlayer::CallMethodByName(AsObject* object, const char* name, int argc) 
   return CallMethod(object, nullptr, name, argc, false, false);
 }
 
-bool CorePlayer::CallFunction(AsObject* self, const AsValue* function, int argc,
-                              const AsValue* args, AsValue* result) {
-  return CallMemberFunction(self, nullptr, function, argc, args, result);
-}
-
-bool CorePlayer::CallMemberFunction(AsObject* self, AsObject* holder, const AsValue* function,
-                                    int argc, const AsValue* args, AsValue* result) {
-  AsObject* callee = function ? function->GetObject() : nullptr;
-  if (!callee || !callee->IsFunction() || argc < 0 || abortScript()) return false;
+bool CorePlayer::CallForValue(const ValueCall& call, AsValue* result) {
+  if (call.argc_ < 0 || abortScript()) return false;
+  if (call.function_) {
+    AsObject* callee = call.function_->GetObject();
+    if (!callee || !callee->IsFunction()) return false;
+  } else if (!call.self_ || !call.name_) {
+    return false;
+  }
   // The first argument goes on top.
-  for (int i = argc - 1; i >= 0; --i) PushCopy(&args[i]);
+  for (int32_t i = call.argc_ - 1; i >= 0; --i) PushCopy(&call.args_[i]);
+  CallSpec spec{call.self_, nullptr, call.name_, call.function_, call.argc_,
+                call.construct_, true, 0, false, call.holder_};
+  spec.for_value = &call;
   bool done = true;
-  const CallSpec call{self, nullptr, nullptr, function, argc, false, true, 0, false, holder};
-  if (Call(call)) done = RunActionQueue(1, 0) != 0;
+  if (Call(spec)) done = RunActionQueue(1, 0) != 0;
   // A run that did not finish left no result.
   if (done) {
     ScopedValue out(ScriptAllocator());
@@ -104,6 +106,26 @@ bool CorePlayer::CallMemberFunction(AsObject* self, AsObject* holder, const AsVa
     result->Move(ScriptAllocator(), &out.value);
   }
   return true;
+}
+
+SecurityContext* CorePlayer::LesserRights(SecurityContext* first, SecurityContext* second) {
+  // No context is the player's own code, which has every right.
+  if (!second || first == second) return first;
+  if (!first) return second;
+  const bool first_trusted = ContextHasDeviceTrust(first);
+  if (first_trusted != ContextHasDeviceTrust(second)) return first_trusted ? second : first;
+  return second;
+}
+
+SecurityContext* CorePlayer::RightsForValue(const ValueCall& call, AsObject* holder) {
+  AsObject* where = holder ? holder : call.self_;
+  SecurityContext* chooser = where ? where->security_context() : nullptr;
+  // A watch set on another movie's object: the lesser of the two, and
+  // between two of equal trust the code that set it.
+  if (call.set_by_) chooser = LesserRights(chooser, call.set_by_);
+  // Never more than the touching code has either; between two of equal
+  // trust, the movie that chose the function.
+  return LesserRights(net_.script_security().current(), chooser);
 }
 
 bool CorePlayer::RunEventCall(AsObject* object, const char* name, int argc, SecurityContext* owner) {
@@ -279,24 +301,28 @@ bool CorePlayer::Call(const CallSpec& call) {
   AsObject* callee = nullptr;
   AsObject* self = call.self;
   MemberSite site{nullptr, nullptr, nullptr};
+  // Where the function was found, as far as known: the object that chose it.
+  AsObject* chosen_in = nullptr;
   if (call.function) {
     found.value.Copy(cells, call.function);
     callee = found.value.GetObject();
     site.holder = call.holder;
+    chosen_in = call.holder;
   } else if (IsEmptyName(call.name)) {
     found.value.InitObject(cells, self, nullptr);
     callee = self;
   } else if (self) {
     AsObject* owner = nullptr;
     if (LookupVariable(self, call.name, &found.value, call.lookup_flags,
-                       version >= 7 ? &owner : nullptr)) {
+                       version >= 7 || call.for_value ? &owner : nullptr)) {
       callee = found.value.GetObject();
       // The owner is the object walked just before the one that holds the
-      // member (SWF 7 code only); the frame finds the holder itself when
-      // it needs it and was not told.
+      // member; the frame of SWF 7 code is told the holder, older code's
+      // finds it itself when it needs it.
       site.start = self;
       site.name = call.name;
-      if (owner) site.holder = owner->GetPrototype(version);
+      if (owner) chosen_in = owner->GetPrototype(version);
+      if (version >= 7) site.holder = chosen_in;
     }
   } else {
     AsObject* variable_holder = nullptr;
@@ -352,6 +378,21 @@ bool CorePlayer::Call(const CallSpec& call) {
     DropArguments(&operandStack, call.argc);
     operandStack.PushUndefined();
     return false;
+  }
+
+  // A call for a value: the touching code must be one that may call the
+  // function, which then runs as the movie that chose it, or the touching
+  // code where that has less (RightsForValue): a native or the class
+  // library's code acts for that alone, and nothing it calls has more.
+  SecurityContextScope as_chooser(this);
+  if (call.for_value) {
+    if (callee->security_context() != net_.script_security().current() &&
+        RightsToCall(callee, call.from_event) == CallRights::kRefused) {
+      DropArguments(&operandStack, call.argc);
+      operandStack.PushUndefined();
+      return false;
+    }
+    as_chooser.Enter(RightsForValue(*call.for_value, chosen_in));
   }
 
   // Within one movie, the common case, nothing more is asked.

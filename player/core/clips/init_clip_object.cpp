@@ -11,6 +11,7 @@
 #include "player/display/character_instance.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
+#include "player/script/value_call.h"
 
 bool CorePlayer::FindRegisteredClass(Timeline* clip, AsValue* out) {
   const CharacterInstance* instance = clip ? clip->own_instance : nullptr;
@@ -85,7 +86,11 @@ bool CorePlayer::InitClipObject(Timeline* clip, bool* pushed) {
   TimelineRef* guard = clip->GetSelfReference();
   if (guard) ++guard->count;
   const int32_t depth = operandStack.count();
-  const CallSpec call{object, clip, nullptr, &klass.value, 0, true, false, 0, true};
+  // The class is a call for a value: the clip's movie chose it (it
+  // registered the class, or its code's _global holds it).
+  const ValueCall chosen = ValueCall::Member(object, nullptr, &klass.value);
+  CallSpec call{object, clip, nullptr, &klass.value, 0, true, false, 0, true};
+  call.for_value = &chosen;
   bool done = true;
   if (Call(call)) {
     if (pushed && TopFrame()) {
