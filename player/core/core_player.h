@@ -57,6 +57,7 @@
 #define PLAYER_CORE_CORE_PLAYER_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "player/core/clips/clips.h"
 #include "player/core/collector_schedule.h"
@@ -861,9 +862,10 @@ class CorePlayer : public TextPlayer,
   bool CallFunctionValue(AsObject* self, Timeline* timeline, const AsValue* function, int argc,
                          bool construct) override;
   // The door of every call the player makes because code touched a value
-  // (ValueCall): the arguments go on the stack, first on top; Call runs it,
-  // once the touching code may call it at all, under RightsForValue; then
-  // what it queued runs and its result is stored.
+  // (ValueCall): the function given, or the method looked up as the
+  // touching code looks it up, is called (Call) once the touching code may
+  // call it at all, under RightsForValue (EnterRightsForValue); then what
+  // it queued runs and its result is stored.
   bool CallForValue(const ValueCall& call, AsValue* result) override;
   // CallMethod without timeline; argc arguments are on the stack.
   bool CallMethodByName(AsObject* object, const char* name, int argc) override;
@@ -1324,14 +1326,20 @@ class CorePlayer : public TextPlayer,
     bool new_object;
     uint32_t lookup_flags;
     bool from_event;
+    // The function given is a value its caller held for this call alone
+    // (CallForValue's method): taken, not counted again.
+    bool takes_function = false;
     // Where a given function was found (a getter's or setter's property),
     // else null.
     AsObject* holder = nullptr;
-    // Set by CallForValue alone: the call is made because code touched a
-    // value, with the rights of the movie that chose the function.
-    const ValueCall* for_value = nullptr;
   };
   bool Call(const CallSpec& call);
+  // The rights of a call for a value, entered into the scope before the
+  // call is made (by CallForValue, and for a new clip's class): false, and
+  // nothing entered, when the touching code may not call the function at
+  // all (RightsToCall refuses it, with its line).
+  bool EnterRightsForValue(std::optional<SecurityContextScope>* scope, const ValueCall& call,
+                           AsObject* callee, AsObject* holder, bool from_event);
   // The context a call for a value runs under: that of the movie that
   // chose the function (the owner of the object that holds it: holder, else
   // this; for a watch the lesser of that and the code that set it), or the

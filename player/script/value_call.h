@@ -12,8 +12,8 @@
 // one that may call the function at all.
 //
 // CorePlayer::CallForValue is the one door that makes such a call and sets
-// its rights, and the only way the player's lower layers have to call a
-// function: a ValueCall names where the function was found (objects and a
+// its rights, and the only call ScriptPlayer offers the script layer's
+// objects: a ValueCall names where the function was found (objects and a
 // watch record), never a context to run under, and only the door reads
 // the watch's.
 #ifndef PLAYER_SCRIPT_VALUE_CALL_H_

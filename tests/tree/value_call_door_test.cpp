@@ -4,6 +4,8 @@
 // found and which only the door reads for its rights (the compiler keeps
 // that: the watch's context is private, and the script layer's objects
 // reach the player through ScriptPlayer, whose only call is the door).
+// The rights are set by EnterRightsForValue, in the door and for a new
+// clip's class alone, before the call is made.
 // What the language cannot keep is that no other place of the engine
 // calls a function for a value by another entry; so every place that
 // calls a script function is listed here with what kind of call it makes,
@@ -61,17 +63,6 @@ std::vector<size_t> WordsAt(const std::string& code, const std::string& word) {
     }
   }
   return out;
-}
-
-// How often the word is assigned (word = ..., not ==).
-size_t CountAssignments(const std::string& code, const std::string& word) {
-  size_t n = 0;
-  for (size_t at : WordsAt(code, word)) {
-    size_t j = at + word.size();
-    while (j < code.size() && std::isspace(static_cast<unsigned char>(code[j]))) ++j;
-    if (j + 1 < code.size() && code[j] == '=' && code[j + 1] != '=') ++n;
-  }
-  return n;
 }
 
 // Every entry by which engine code calls a script function.
@@ -167,15 +158,24 @@ std::vector<std::string> Unlisted(const std::map<std::string, size_t>& counts) {
   return out;
 }
 
-// The sources outside the door's two places that mark a call as one for a
-// value.
-std::vector<std::string> MarkedElsewhere(const std::map<std::string, std::string>& sources) {
+// The sources outside the door's two places that set the rights of a call
+// for a value (EnterRightsForValue, RightsForValue).
+std::vector<std::string> RightsSetElsewhere(const std::map<std::string, std::string>& sources) {
   std::vector<std::string> out;
   for (const auto& [path, code] : sources) {
-    const bool place = path == "player/core/clips/call_method.cpp" ||
-                       path == "player/core/clips/init_clip_object.cpp" || path == "player/core/core_player.h";
-    const size_t expected = place ? 1 : 0;
-    if (CountAssignments(code, "for_value") != expected) out.push_back(path);
+    size_t enter = 0;
+    size_t rights = 0;
+    if (path == "player/core/clips/call_method.cpp") {
+      enter = 2;   // its definition and CallForValue's
+      rights = 2;  // its definition and EnterRightsForValue's
+    } else if (path == "player/core/clips/init_clip_object.cpp") {
+      enter = 1;   // a new clip's class
+    } else if (path == "player/core/core_player.h") {
+      enter = rights = 1;
+    }
+    if (CountCalls(code, {"EnterRightsForValue"}) != enter || CountCalls(code, {"RightsForValue"}) != rights) {
+      out.push_back(path);
+    }
   }
   return out;
 }
@@ -193,9 +193,9 @@ TEST(ValueCallDoor, EveryPlaceThatCallsAScriptFunctionSaysWhatKindOfCallItMakes)
 
 // Planted in copies of the sources, each way around the door is found: a
 // conversion spelled as a call by name, a getter as a call of the value, an
-// event call of a member, a spaced or qualified call in a new file, and a
-// call marked as one for a value elsewhere; a comment and a log line call
-// nothing.
+// event call of a member, a spaced or qualified call in a new file, and the
+// rights of a call for a value set elsewhere or twice; a comment and a log
+// line call nothing.
 TEST(ValueCallDoor, FindsEveryPlantedCallAroundTheDoor) {
   const std::map<std::string, std::string>& real = PlayerSources();
   const std::map<std::string, size_t> counts = CallCounts(real);
@@ -234,35 +234,46 @@ TEST(ValueCallDoor, FindsEveryPlantedCallAroundTheDoor) {
     planted[plant.path] = CountCalls(code, kCallEntries);
     EXPECT_EQ(Unlisted(planted).size(), plant.found ? 1u : 0u);
   }
-  const std::string marking = "void P(CallSpec* s, ValueCall* v) { s->for_value = v; }\n";
+  // Rights set by another place, or a second time in the door's places.
+  const std::string setting =
+      "void P(CorePlayer* p, std::optional<SecurityContextScope>* s, const ValueCall& c, AsObject* f) {\n"
+      "  p->EnterRightsForValue(s, c, f, nullptr, false);\n"
+      "}\n";
   for (const char* path : {"player/core/natives/object_natives.cpp", "player/core/clips/init_clip_object.cpp"}) {
-    std::map<std::string, std::string> one = {{path, real.at(path) + marking}};
-    EXPECT_EQ(MarkedElsewhere(one), std::vector<std::string>{path});
+    std::map<std::string, std::string> one = {{path, real.at(path) + setting}};
+    EXPECT_EQ(RightsSetElsewhere(one), std::vector<std::string>{path});
   }
-  EXPECT_EQ(MarkedElsewhere(real), std::vector<std::string>{});
+  std::map<std::string, std::string> chooser = {
+      {"player/core/clips/variable_lookup.cpp",
+       real.at("player/core/clips/variable_lookup.cpp") + "void P(CorePlayer* p, const ValueCall& c) {\n"
+                                                          "  SecurityContextScope s(p);\n"
+                                                          "  s.Enter(p->RightsForValue (c, nullptr));\n"
+                                                          "}\n"}};
+  EXPECT_EQ(RightsSetElsewhere(chooser), std::vector<std::string>{"player/core/clips/variable_lookup.cpp"});
+  EXPECT_EQ(RightsSetElsewhere(real), std::vector<std::string>{});
 }
 
 TEST(ValueCallDoor, OnlyTheDoorMakesACallForAValueAndItSetsTheRightsBeforeAnyRuns) {
   const std::map<std::string, std::string>& sources = PlayerSources();
-  // Only CallForValue and a new clip's class mark a call as one for a value
-  // (and the record's default, none).
-  EXPECT_EQ(MarkedElsewhere(sources), std::vector<std::string>{});
-  EXPECT_NE(sources.at("player/core/core_player.h").find("const ValueCall* for_value = nullptr;"),
-            std::string::npos);
-  // In Call, such a call enters its rights before its own are decided and
-  // before anything of it runs.
+  // Only CallForValue and a new clip's class set the rights of a call for
+  // a value.
+  EXPECT_EQ(RightsSetElsewhere(sources), std::vector<std::string>{});
+  // In the door they are entered before the call, which is refused when
+  // the touching code may not make it, and before anything of it runs.
   const std::string& calls = sources.at("player/core/clips/call_method.cpp");
-  const size_t call = calls.find("bool CorePlayer::Call(const CallSpec& call)");
-  ASSERT_NE(call, std::string::npos);
-  const size_t enter = calls.find("as_chooser.Enter(RightsForValue(", call);
-  const size_t rights = calls.find("switch (RightsToCall(callee, call.from_event))", call);
-  const size_t native = calls.find("CallNative(", call);
-  const size_t frame = calls.find("PushFunctionFrame(", call);
+  const size_t door = calls.find("bool CorePlayer::CallForValue(const ValueCall& call, AsValue* result)");
+  ASSERT_NE(door, std::string::npos);
+  const size_t enter = calls.find("EnterRightsForValue(&rights, call, callee, holder, false)", door);
+  const size_t call = calls.find("Call(spec)", door);
+  const size_t queue = calls.find("RunActionQueue(", door);
   ASSERT_NE(enter, std::string::npos);
-  ASSERT_NE(rights, std::string::npos);
-  EXPECT_LT(enter, rights);
-  EXPECT_LT(enter, native);
-  EXPECT_LT(enter, frame);
+  ASSERT_NE(call, std::string::npos);
+  EXPECT_LT(enter, call);
+  EXPECT_LT(call, queue);
+  const std::string& clips = sources.at("player/core/clips/init_clip_object.cpp");
+  const size_t clip_enter = clips.find("EnterRightsForValue(&rights,");
+  ASSERT_NE(clip_enter, std::string::npos);
+  EXPECT_LT(clip_enter, clips.find("may && Call(call)"));
   // A ValueCall's watch context is the door's alone.
   const std::string& value_call = sources.at("player/script/value_call.h");
   EXPECT_NE(value_call.find("friend class CorePlayer;"), std::string::npos);

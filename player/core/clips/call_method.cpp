@@ -12,6 +12,8 @@
 // with an argument array, broadcasts) and the value pushed for an argument.
 #include "player/core/core_player.h"
 
+#include <optional>
+
 #include "player/script/operand_stack.h"
 
 #include "player/core/net/owning_context.h"
@@ -86,25 +88,66 @@ bool CorePlayer::CallMethodByName(AsObject* object, const char* name, int argc) 
 
 bool CorePlayer::CallForValue(const ValueCall& call, AsValue* result) {
   if (call.argc_ < 0 || abortScript()) return false;
-  if (call.function_) {
-    AsObject* callee = call.function_->GetObject();
-    if (!callee || !callee->IsFunction()) return false;
-  } else if (!call.self_ || !call.name_) {
-    return false;
+  Allocator* cells = ScriptAllocator();
+  // The function: given (Call holds it from before anything runs), or the
+  // method found as the touching code finds it, held here.
+  const AsValue* function = call.function_;
+  ScopedValue found(cells);
+  AsObject* holder = call.holder_;
+  AsObject* site_holder = call.holder_;
+  if (!function) {
+    if (!call.self_ || !call.name_) return false;
+    AsObject* owner = nullptr;
+    if (!LookupVariable(call.self_, call.name_, &found.value, 0, &owner)) return true;
+    function = &found.value;
+    // The object walked before the one that holds it; SWF 7 code's frame
+    // is told the holder, older code's finds it by the name.
+    const int version = GetActiveSwfVersion();
+    holder = owner ? owner->GetPrototype(version) : nullptr;
+    site_holder = version >= 7 ? holder : nullptr;
+  }
+  AsObject* callee = function->GetObject();
+  if (!callee || !callee->IsFunction()) return !call.function_;
+  // The common case, a movie's own function on its own object touched by
+  // its own code, has nothing to decide.
+  SecurityContext* touching = net_.script_security().current();
+  const AsObject* where = holder ? holder : call.self_;
+  const bool own = callee->security_context() == touching && !call.set_by_ && where &&
+                   where->security_context() == touching;
+  std::optional<SecurityContextScope> rights;
+  if (!own && !EnterRightsForValue(&rights, call, callee, holder, false)) {
+    result->SetUndefined(cells);
+    return true;
   }
   // The first argument goes on top.
   for (int32_t i = call.argc_ - 1; i >= 0; --i) PushCopy(&call.args_[i]);
-  CallSpec spec{call.self_, nullptr, call.name_, call.function_, call.argc_,
-                call.construct_, true, 0, false, call.holder_};
-  spec.for_value = &call;
+  CallSpec spec{call.self_, nullptr, call.function_ ? nullptr : call.name_, function,
+                call.argc_, call.construct_, true, 0, false};
+  spec.takes_function = !call.function_;
+  spec.holder = site_holder;
   bool done = true;
   if (Call(spec)) done = RunActionQueue(1, 0) != 0;
   // A run that did not finish left no result.
   if (done) {
-    ScopedValue out(ScriptAllocator());
+    ScopedValue out(cells);
     PopValue(&out.value);
-    result->Move(ScriptAllocator(), &out.value);
+    result->Move(cells, &out.value);
   }
+  return true;
+}
+
+bool CorePlayer::EnterRightsForValue(std::optional<SecurityContextScope>* scope,
+                                     const ValueCall& call, AsObject* callee, AsObject* holder,
+                                     bool from_event) {
+  // The touching code must be one that may call the function at all.
+  SecurityContext* touching = net_.script_security().current();
+  if (callee->security_context() != touching &&
+      RightsToCall(callee, from_event) == CallRights::kRefused) {
+    return false;
+  }
+  // Made only where the rights differ: most such calls are a movie's own.
+  SecurityContext* rights = RightsForValue(call, holder);
+  if (rights != touching) scope->emplace(this).Enter(rights);
   return true;
 }
 
@@ -301,28 +344,33 @@ bool CorePlayer::Call(const CallSpec& call) {
   AsObject* callee = nullptr;
   AsObject* self = call.self;
   MemberSite site{nullptr, nullptr, nullptr};
-  // Where the function was found, as far as known: the object that chose it.
-  AsObject* chosen_in = nullptr;
   if (call.function) {
-    found.value.Copy(cells, call.function);
+    if (call.takes_function) {
+      found.value.Move(cells, const_cast<AsValue*>(call.function));
+    } else {
+      found.value.Copy(cells, call.function);
+    }
     callee = found.value.GetObject();
     site.holder = call.holder;
-    chosen_in = call.holder;
+    // A member its caller looked up by name (CallForValue's method).
+    if (call.name) {
+      site.start = self;
+      site.name = call.name;
+    }
   } else if (IsEmptyName(call.name)) {
     found.value.InitObject(cells, self, nullptr);
     callee = self;
   } else if (self) {
     AsObject* owner = nullptr;
     if (LookupVariable(self, call.name, &found.value, call.lookup_flags,
-                       version >= 7 || call.for_value ? &owner : nullptr)) {
+                       version >= 7 ? &owner : nullptr)) {
       callee = found.value.GetObject();
       // The owner is the object walked just before the one that holds the
-      // member; the frame of SWF 7 code is told the holder, older code's
-      // finds it itself when it needs it.
+      // member (SWF 7 code only); the frame finds the holder itself when
+      // it needs it and was not told.
       site.start = self;
       site.name = call.name;
-      if (owner) chosen_in = owner->GetPrototype(version);
-      if (version >= 7) site.holder = chosen_in;
+      if (owner) site.holder = owner->GetPrototype(version);
     }
   } else {
     AsObject* variable_holder = nullptr;
@@ -378,21 +426,6 @@ bool CorePlayer::Call(const CallSpec& call) {
     DropArguments(&operandStack, call.argc);
     operandStack.PushUndefined();
     return false;
-  }
-
-  // A call for a value: the touching code must be one that may call the
-  // function, which then runs as the movie that chose it, or the touching
-  // code where that has less (RightsForValue): a native or the class
-  // library's code acts for that alone, and nothing it calls has more.
-  SecurityContextScope as_chooser(this);
-  if (call.for_value) {
-    if (callee->security_context() != net_.script_security().current() &&
-        RightsToCall(callee, call.from_event) == CallRights::kRefused) {
-      DropArguments(&operandStack, call.argc);
-      operandStack.PushUndefined();
-      return false;
-    }
-    as_chooser.Enter(RightsForValue(*call.for_value, chosen_in));
   }
 
   // Within one movie, the common case, nothing more is asked.
