@@ -21,6 +21,7 @@
 #include "dorvik/instance/client_object.h"
 #include "dorvik/files/confined_path.h"
 #include "dorvik/files/folder_listing.h"
+#include "dorvik/files/named_file_write.h"
 #include "dorvik/device/device_natives.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/process/dorvik_debug.h"
@@ -91,20 +92,8 @@ void ReadWholeFile(const Call& c) {
   FreeFileData(data);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Selector 51: the data's bytes, without a terminator.
+// Selector 51: the data's bytes, without a terminator. A settings file is
+// replaced whole (WriteNamedFile).
 void SetFileContents(const Call& c) {
   if (!c.Privileged(0x20) || c.argc() != 2) return;
   TextArg path(c, 0);
@@ -113,20 +102,19 @@ void SetFileContents(const Call& c) {
     DorvikDebug::PrintLevel(kDebugWarning, "SetFileContents: data and/or filename missing\n");
     return;
   }
-  const int fd = OpenMoviePath(c, path.get(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644);
-  if (fd < 0) {
-    const int e = errno;
-    DorvikDebug::PrintLevel(kDebugError,
-                            "SetFileContents: failed to open %s for write, errno=%d (%s)\n",
+  NamedFileWrite written = kNamedFileNotOpened;
+  errno = EACCES;
+  if (PathAllowed(c, path.get()))
+    written = WriteNamedFile(path.get(), data.get(), strlen(data.get()), Who(c).text);
+  if (written == kNamedFileWritten) return;
+  const int e = errno;
+  if (written == kNamedFileNotOpened) {
+    DorvikDebug::PrintLevel(kDebugError, "SetFileContents: failed to open %s for write, errno=%d (%s)\n",
                             path.get(), e, strerror(e));
-    return;
+  } else {
+    DorvikDebug::PrintLevel(kDebugError, "SetFileContents: write to %s failed, errno=%d (%s)\n", path.get(), e,
+                            strerror(e));
   }
-  if (!WriteAll(fd, data.get(), strlen(data.get()))) {
-    const int e = errno;
-    DorvikDebug::PrintLevel(kDebugError, "SetFileContents: write to %s failed, errno=%d (%s)\n",
-                            path.get(), e, strerror(e));
-  }
-  close(fd);
 }
 
 // Selector 52: what the command prints.

@@ -24,6 +24,16 @@ enum InputEventType : uint16_t {
   kInputLed = 17,
 };
 
+// When a record happened, in microseconds of the clock the kernel stamps
+// input with (the wall clock, CLOCK_REALTIME, unless asked otherwise).
+inline int64_t InputRecordMicros(const InputEventRecord& r) {
+  return int64_t{r.seconds} * 1000000 + r.microseconds;
+}
+
+// That clock now: what a sample without a time of its own (a tsdev record)
+// is given when it is read.
+int64_t InputClockMicros();
+
 // Counts one more occurrence of a repeated warning; true for the first
 // `limit`. The count stops past the limit, so it never overflows however long
 // the player runs.

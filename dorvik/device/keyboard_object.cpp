@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,11 @@
 #include "dorvik/process/backtick.h"
 #include "dorvik/device/device_client.h"
 #include "dorvik/device/input_event.h"
+#include "dorvik/device/input_order.h"
 #include "dorvik/device/instance_list.h"
 #include "dorvik/device/keyboard_rings.h"
 #include "dorvik/device/sensor_object.h"
+#include "dorvik/device/touchscreen_object.h"
 #include "dorvik/files/device_root.h"
 #include "dorvik/files/folder_listing.h"
 #include "dorvik/process/dorvik_debug.h"
@@ -28,9 +31,6 @@ const char kById[] = "/dev/input/by-id";
 const char kByPath[] = "/dev/input/by-path";
 
 enum { kEventBytes = 16, kMaxEvents = 64, kReadBytes = kMaxEvents * kEventBytes };
-// Passes of the poll loop in one pump: a device that never stops talking
-// must not hold the main loop.
-constexpr int kMaxPumpPasses = 4096;
 
 enum : uint16_t {
   kEvSyn = kInputSyn,
@@ -56,6 +56,10 @@ struct KeyboardState {
   int fake_bend_code = 0;
   int fake_bend_mask = 0;
   int last_fake_bend = 0;
+  // The key and media records of the last read, and the next to handle.
+  uint8_t pending[kReadBytes] = {};
+  int pending_count = 0;
+  int pending_next = 0;
 };
 
 KeyboardState g_keyboard;
@@ -454,8 +458,31 @@ int KeyboardObject::AddWaitDescriptors(pollfd* set, int room) {
 }
 
 void KeyboardObject::Pump() {
-  if (g_keyboard.fd[kKeyboard] < 0 && g_keyboard.fd[kMouse] < 0 && g_keyboard.fd[kJoystick] < 0) return;
   for (int pass = 0; pass < kMaxPumpPasses; ++pass) {
+    const int read = Gather();
+    while (NextKeyTime(nullptr)) DeliverNextKey();
+    if (read <= 0) return;
+  }
+}
+
+bool KeyboardObject::NextKeyTime(int64_t* micros) const {
+  if (g_keyboard.pending_next >= g_keyboard.pending_count) return false;
+  if (micros) *micros = InputRecordMicros(EventAt(g_keyboard.pending, g_keyboard.pending_next));
+  return true;
+}
+
+void KeyboardObject::DeliverNextKey() {
+  if (!NextKeyTime(nullptr)) return;
+  const int i = g_keyboard.pending_next++;
+  // A refused offer ends the read: the rest of it goes.
+  if (!ProcessKeyEvent(EventAt(g_keyboard.pending, i), i)) g_keyboard.pending_next = g_keyboard.pending_count;
+}
+
+int KeyboardObject::Gather() {
+  if (NextKeyTime(nullptr)) return 1;
+  g_keyboard.pending_count = g_keyboard.pending_next = 0;
+  if (g_keyboard.fd[kKeyboard] < 0 && g_keyboard.fd[kMouse] < 0 && g_keyboard.fd[kJoystick] < 0) return 0;
+  for (;;) {
     pollfd fds[kDevices];
     int used = 0;
     int slot[kDevices];
@@ -476,17 +503,17 @@ void KeyboardObject::Pump() {
           "maxHandle=%d)\n",
           ready, g_keyboard.fd[kKeyboard], g_keyboard.fd[kMedia], max_handle);
       CloseAll();
-      return;
+      return -1;
     }
-    if (ready == 0) return;
+    if (ready == 0) return 0;
     auto readable = [&](Device d) {
       return slot[d] >= 0 && (fds[slot[d]].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
     };
 
-    uint8_t buffer[kReadBytes];
+    uint8_t* buffer = g_keyboard.pending;
     int events = 0;
     if (readable(kKeyboard)) {
-      const ssize_t n = ReadSome(g_keyboard.fd[kKeyboard], buffer, sizeof buffer);
+      const ssize_t n = ReadSome(g_keyboard.fd[kKeyboard], buffer, kReadBytes);
       if (n < 0 && errno != EAGAIN) {
         const int e = errno;
         DorvikDebug::PrintLevel(
@@ -495,12 +522,12 @@ void KeyboardObject::Pump() {
             strerror(e));
         CloseDevice(kKeyboard);
         CloseDevice(kMedia);
-        return;
+        return -1;
       }
       if (n >= 0 && n < kEventBytes) {
         DorvikDebug::Print("KeyboardObject::Pump() got short read of %d bytes, min = %d\n",
                            static_cast<int>(n), kEventBytes);
-        return;
+        return -1;
       }
       if (n > 0) events = static_cast<int>(n / kEventBytes);
     }
@@ -527,106 +554,105 @@ void KeyboardObject::Pump() {
         events += static_cast<int>(n / kEventBytes);
       }
     }
-    if (events > 0) ProcessKeyEvents(buffer, events);
-    if (stop) return;
+    g_keyboard.pending_count = events;
+    if (stop) return -1;
     if (readable(kMouse)) PumpPointer(kMouse, ProcessMouse, "mouse");
     if (readable(kJoystick)) PumpPointer(kJoystick, ProcessJoystick, "joystick");
+    return 1;
   }
 }
 
-void KeyboardObject::ProcessKeyEvents(const uint8_t* data, int count) {
-  for (int i = 0; i < count; ++i) {
-    const InputEventRecord ev = EventAt(data, i);
-    if (ev.code > kMaxCode) {
-      if (g_keyboard.invalid_codes < INT32_MAX) ++g_keyboard.invalid_codes;
-      if (g_keyboard.invalid_codes <= 10)
-        DorvikDebug::Print(
-            "KeyboardObject::Pump() disregarding invalid code %x for event type %x [#%d]\n", ev.code,
-            ev.type, g_keyboard.invalid_codes);
-      continue;
-    }
-    if (g_keyboard.debug >= 2) {
-      DorvikDebug::Print("KeyboardObject::Pump(dbg=2)[%d] time=%ld.%ld type=%x code=%x value=%x\n", i,
-                         static_cast<long>(ev.seconds), static_cast<long>(ev.microseconds), ev.type,
+bool KeyboardObject::ProcessKeyEvent(const InputEventRecord& ev, int i) {
+  if (ev.code > kMaxCode) {
+    if (g_keyboard.invalid_codes < INT32_MAX) ++g_keyboard.invalid_codes;
+    if (g_keyboard.invalid_codes <= 10)
+      DorvikDebug::Print(
+          "KeyboardObject::Pump() disregarding invalid code %x for event type %x [#%d]\n", ev.code,
+          ev.type, g_keyboard.invalid_codes);
+    return true;
+  }
+  if (g_keyboard.debug >= 2) {
+    DorvikDebug::Print("KeyboardObject::Pump(dbg=2)[%d] time=%ld.%ld type=%x code=%x value=%x\n", i,
+                       static_cast<long>(ev.seconds), static_cast<long>(ev.microseconds), ev.type,
+                       ev.code, ev.value);
+  }
+  if (ev.type == kEvLed) {
+    if (ev.code <= 1) {
+      const int bit = ev.code == 0 ? kNumLock : kCapsLock;
+      const int before = g_keyboard.modifiers;
+      SetBit(&g_keyboard.modifiers, bit, ev.value != 0);
+      if (g_keyboard.debug >= 1)
+        DorvikDebug::Print("KeyboardObject::Pump() LED event code %x value %d state %x+%x->%x\n",
+                           ev.code, ev.value, before, bit, g_keyboard.modifiers);
+    } else {
+      DorvikDebug::Print("KeyboardObject::Pump() disregarding out of range LED code %x value %x\n",
                          ev.code, ev.value);
     }
-    if (ev.type == kEvLed) {
-      if (ev.code <= 1) {
-        const int bit = ev.code == 0 ? kNumLock : kCapsLock;
-        const int before = g_keyboard.modifiers;
-        SetBit(&g_keyboard.modifiers, bit, ev.value != 0);
-        if (g_keyboard.debug >= 1)
-          DorvikDebug::Print("KeyboardObject::Pump() LED event code %x value %d state %x+%x->%x\n",
-                             ev.code, ev.value, before, bit, g_keyboard.modifiers);
-      } else {
-        DorvikDebug::Print("KeyboardObject::Pump() disregarding out of range LED code %x value %x\n",
-                           ev.code, ev.value);
-      }
-      continue;
-    }
-    if (ev.type != kEvKey || ev.code == 0) continue;
-    const uint16_t kf = KeyFlags(ev.code);
-    if (kf & (kCapsLock | kNumLock)) continue;  // their state comes from the LEDs
-    const int before = g_keyboard.modifiers;
-    int entry_flags;
-    if (kf & 0x7F) {
-      SetBit(&g_keyboard.modifiers, kf & 0x7F, ev.value >= 1);
-      entry_flags = kModifierEntry | (kf & 0x7F);
-    } else {
-      entry_flags = g_keyboard.modifiers & 0xFF;
-    }
-    if (g_keyboard.debug >= 1)
-      DorvikDebug::Print("KeyboardObject::Pump(dbg=1)[%d] st=%x->%x cf=%x code=%x val=%d\n", i,
-                         before, g_keyboard.modifiers, entry_flags, ev.code, ev.value);
-    if (g_keyboard.fake_bend_code && g_keyboard.fake_bend_code == ev.code &&
-        (entry_flags & g_keyboard.fake_bend_mask) == g_keyboard.fake_bend_mask && ev.value != g_keyboard.last_fake_bend) {
-      g_keyboard.last_fake_bend = ev.value;
-      SensorObject::SendBentKey(ev.value);
-    }
-    if (ev.value != 1) continue;
-    if (g_keyboard.modifiers == 0x47) {
-      switch (ev.code) {
-        case 103: IncrementDebugLevel(); break;
-        case 108: DecrementDebugLevel(); break;
-        case 105: DumpQueue(); break;
-        case 106:
-          ToggleComposeMode();
-          DorvikDebug::Print("Magic cookie in KeyboardObject::Pump() - compose mode %s\n",
-                             ComposeMode() ? "ON" : "off");
-          break;
-        default: break;
-      }
-    }
-    if (kf & kMediaKey) {
-      PushMediaEntry(static_cast<uint16_t>(ev.code));
-      continue;
-    }
-    const uint16_t entry = static_cast<uint16_t>(ev.code | entry_flags << 8);
-    PushKeyEntry(entry);
-    bool composed = false;
-    const int c = Cook(entry, &composed, true);
-    int code;
-    if (c != 0 && c != 10) {
-      code = c;
-      char text[2] = {static_cast<char>(c), 0};
-      DorvikDebug::Print("KeyboardObject::Pump() - offering cooked %skey %s to vorla as %d\n",
-                         composed ? "composed " : "", text, c);
-    } else {
-      code = RawKeyCode(ev.code);
-      if (!code) continue;
-      if (code == 18 && (entry_flags & kShift)) code = 26;
-      if (code == 13 && (entry_flags & kCtrl)) code = 31;
-      DorvikDebug::Print("KeyboardObject::Pump() - offering raw code %x to vorla as %d\n", ev.code,
-                         code);
-    }
-    const int result =
-        client_ ? client_->OfferKeyPressEvent(DeviceKeyRecord{0, static_cast<uint16_t>(code)}) : 0;
-    if (result != 1) {
-      DorvikDebug::Print("KeyboardObject::Pump() - keyboard event offer failed, status code %d\n",
-                         result);
-      return;
+    return true;
+  }
+  if (ev.type != kEvKey || ev.code == 0) return true;
+  const uint16_t kf = KeyFlags(ev.code);
+  if (kf & (kCapsLock | kNumLock)) return true;  // their state comes from the LEDs
+  const int before = g_keyboard.modifiers;
+  int entry_flags;
+  if (kf & 0x7F) {
+    SetBit(&g_keyboard.modifiers, kf & 0x7F, ev.value >= 1);
+    entry_flags = kModifierEntry | (kf & 0x7F);
+  } else {
+    entry_flags = g_keyboard.modifiers & 0xFF;
+  }
+  if (g_keyboard.debug >= 1)
+    DorvikDebug::Print("KeyboardObject::Pump(dbg=1)[%d] st=%x->%x cf=%x code=%x val=%d\n", i,
+                       before, g_keyboard.modifiers, entry_flags, ev.code, ev.value);
+  if (g_keyboard.fake_bend_code && g_keyboard.fake_bend_code == ev.code &&
+      (entry_flags & g_keyboard.fake_bend_mask) == g_keyboard.fake_bend_mask && ev.value != g_keyboard.last_fake_bend) {
+    g_keyboard.last_fake_bend = ev.value;
+    SensorObject::SendBentKey(ev.value);
+  }
+  if (ev.value != 1) return true;
+  if (g_keyboard.modifiers == 0x47) {
+    switch (ev.code) {
+      case 103: IncrementDebugLevel(); break;
+      case 108: DecrementDebugLevel(); break;
+      case 105: DumpQueue(); break;
+      case 106:
+        ToggleComposeMode();
+        DorvikDebug::Print("Magic cookie in KeyboardObject::Pump() - compose mode %s\n",
+                           ComposeMode() ? "ON" : "off");
+        break;
+      default: break;
     }
   }
+  if (kf & kMediaKey) {
+    PushMediaEntry(static_cast<uint16_t>(ev.code));
+    return true;
+  }
+  const uint16_t entry = static_cast<uint16_t>(ev.code | entry_flags << 8);
+  PushKeyEntry(entry);
+  bool composed = false;
+  const int c = Cook(entry, &composed, true);
+  int code;
+  if (c != 0 && c != 10) {
+    code = c;
+    char text[2] = {static_cast<char>(c), 0};
+    DorvikDebug::Print("KeyboardObject::Pump() - offering cooked %skey %s to vorla as %d\n",
+                       composed ? "composed " : "", text, c);
+  } else {
+    code = RawKeyCode(ev.code);
+    if (!code) return true;
+    if (code == 18 && (entry_flags & kShift)) code = 26;
+    if (code == 13 && (entry_flags & kCtrl)) code = 31;
+    DorvikDebug::Print("KeyboardObject::Pump() - offering raw code %x to vorla as %d\n", ev.code,
+                       code);
+  }
+  const int result =
+      client_ ? client_->OfferKeyPressEvent(DeviceKeyRecord{0, static_cast<uint16_t>(code)}) : 0;
+  if (result != 1) {
+    DorvikDebug::Print("KeyboardObject::Pump() - keyboard event offer failed, status code %d\n",
+                       result);
+    return false;
+  }
+  return true;
 }
 
 // ---- Mouse and joystick ----
@@ -703,5 +729,47 @@ void KeyboardObject::ResetForTest() {
   g_keyboard.modifiers = g_keyboard.mouse_buttons = g_keyboard.joystick_bits = 0;
   g_keyboard.debug = g_keyboard.invalid_codes = 0;
   g_keyboard.fake_bend_code = g_keyboard.fake_bend_mask = g_keyboard.last_fake_bend = 0;
+  g_keyboard.pending_count = g_keyboard.pending_next = 0;
   if (ComposeMode()) ToggleComposeMode();
+}
+
+// ---- Input of several devices in order (input_order.h) ----
+
+int64_t InputClockMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+void PumpInputInOrder(TouchscreenObject* touch, KeyboardObject* keys) {
+  // Each delivery runs a step of the instance, during which more may come:
+  // a device whose input has all gone is read again before the next one is
+  // chosen, the touch screen first (a key read after it came after every
+  // tap it read). A failed read ends the keyboard's part, as in its own
+  // pump; a device that never stops talking stops being read after a
+  // bounded number of reads.
+  bool keys_read = keys != nullptr;
+  for (int reads = 0, pass = 0;; ++pass) {
+    const bool reading = reads < KeyboardObject::kMaxPumpPasses;
+    // A closed touch screen is looked at (and reported) once a pump.
+    if (reading && touch && !touch->NextTime(nullptr) && (pass == 0 || TouchscreenObject::Descriptor() >= 0)) {
+      touch->Gather();
+      if (touch->NextTime(nullptr)) ++reads;
+    }
+    if (reading && keys_read && !keys->NextKeyTime(nullptr)) {
+      if (keys->Gather() < 0) keys_read = false;
+      if (keys->NextKeyTime(nullptr)) ++reads;
+    }
+    int64_t touch_at = 0;
+    int64_t key_at = 0;
+    const bool tapped = touch && touch->NextTime(&touch_at);
+    const bool typed = keys && keys->NextKeyTime(&key_at);
+    if (typed && (!tapped || key_at < touch_at)) {
+      keys->DeliverNextKey();
+    } else if (tapped) {
+      touch->DeliverNext();
+    } else {
+      break;
+    }
+  }
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
+struct InputEventRecord;
 struct ZQ_Object;
 class ClientSettings;
 class DeviceClient;
@@ -98,8 +99,23 @@ class KeyboardObject {
   static void ToggleComposeMode();
   static bool ComposeMode();
 
+  // Passes of the poll loop in one pump: a device that never stops talking
+  // must not hold the main loop.
+  static constexpr int kMaxPumpPasses = 4096;
+
   // Reads the devices and offers what they sent.
   void Pump();
+  // The same a read at a time, for input read from several devices at once
+  // (input_order.h): Gather makes one pass of the pump's reads unless key
+  // records still wait (they wait; mouse and joystick go to their rings):
+  // 1 when the devices gave something, 0 when none was ready, -1 when a
+  // failed or short read ended the pump (what it read before waits);
+  // NextKeyTime tells when the next key record waiting happened (false when
+  // none waits); DeliverNextKey handles it (a refused offer drops the rest
+  // of the read).
+  int Gather();
+  bool NextKeyTime(int64_t* micros) const;
+  void DeliverNextKey();
   // The open devices' descriptors for the main loop's wait; how many.
   static int AddWaitDescriptors(struct pollfd* set, int room);
 
@@ -135,8 +151,9 @@ class KeyboardObject {
   KeyboardObject(const KeyboardObject&) = delete;
   KeyboardObject& operator=(const KeyboardObject&) = delete;
 
-  // Keyboard and media events of one read; false when an offer was refused.
-  void ProcessKeyEvents(const uint8_t* data, int count);
+  // One keyboard or media record of a read (its index for the log); false
+  // when an offer was refused.
+  bool ProcessKeyEvent(const InputEventRecord& ev, int index);
   bool TakeEntry(uint16_t* entry);
 
   KeyboardObject* next_;

@@ -317,7 +317,7 @@ int SoundObject::FeedDuringScript() {
 
 void DorvikPortInterface::FeedSoundDevice() { SoundObject::FeedDuringScript(); }
 
-int32_t SoundObject::UnplayedMs() {
+int32_t SoundObject::UnplayedMs(ZQ_Object* player) {
   if (g_sound.dsp <= 0) return 0;
   long held = 0;
   int bytes = 0;
@@ -333,14 +333,26 @@ int32_t SoundObject::UnplayedMs() {
     return 0;
   }
   held += g_sound.gathering_bytes - g_sound.ending_silence_bytes;
+  // The engine counts its next buffer as unplayed until it hears that the
+  // buffer is used up: what the device took of it is played for the
+  // engine only once the device holds none of it. Without this, the
+  // engine's position stood still while a buffer played and then leapt
+  // by the whole buffer.
+  for (const SoundObject* o = g_sound.head; o; o = o->next_) {
+    if (o->player_ != player || !o->stream_ || !o->HasAudioPending() || o->bytes_per_frame_ <= 0) continue;
+    held -= static_cast<long>(o->read_position_ / o->bytes_per_frame_) * g_sound.channels * g_sound.bytes_per_channel;
+    break;
+  }
   const long per_second = static_cast<long>(g_sound.sample_rate) * g_sound.channels * g_sound.bytes_per_channel;
-  if (held <= 0 || per_second <= 0) return 0;
-  return static_cast<int32_t>((held * 1000 + per_second - 1) / per_second);
+  if (held == 0 || per_second <= 0) return 0;
+  // Rounded up: a sound is heard out no earlier than it is.
+  if (held > 0) return static_cast<int32_t>((held * 1000 + per_second - 1) / per_second);
+  return -static_cast<int32_t>(-held * 1000 / per_second);
 }
 
 void SoundObject::SetEndingSilence(long bytes) { g_sound.ending_silence_bytes = bytes > 0 ? bytes : 0; }
 
-int32_t DorvikPortInterface::SoundDeviceDelayMs() { return SoundObject::UnplayedMs(); }
+int32_t DorvikPortInterface::SoundDeviceDelayMs(ZQ_Object* handle) { return SoundObject::UnplayedMs(handle); }
 
 void SoundObject::Destroy(SoundObject* o) {
   if (o->stream_) {

@@ -65,8 +65,11 @@ class SoundObject {
   // Without audio queued it makes no system call.
   static int FeedDuringScript();
   // What the device has not played yet of what it was handed, with what a
-  // pump is gathering for it now, in milliseconds (rounded up).
-  static int32_t UnplayedMs();
+  // pump is gathering for it now, less what it took of the player's next
+  // buffer (its stream object's, not yet reported used up), in
+  // milliseconds: how long until the device has played the buffers the
+  // player heard of; below 0 once it plays the next one.
+  static int32_t UnplayedMs(ZQ_Object* player);
   // While a sound that ends in silence reports its end: the silence after
   // its last sample in what the device holds (bytes), left out of
   // UnplayedMs.

@@ -52,6 +52,8 @@ struct QueueEntry {
   uint16_t state;
   int16_t x;
   int16_t y;
+  // When it happened (InputRecordMicros), or when it was read.
+  int64_t micros;
 };
 
 struct HistoryItem {
@@ -93,10 +95,16 @@ struct TouchState {
   int partial_pressure = 0;
   int partial_raw_x = 0;
   int partial_raw_y = 0;
-  // This pump's queue.
+  // This pump's queue, and the next entry to deliver.
   QueueEntry queue[TouchscreenObject::kQueueSize] = {};
   int head = 0;
   int end = 0;
+  int next = 0;
+  // A delivery under way, and whether it sent a quadrant key.
+  bool delivering = false;
+  bool mapped = false;
+  // The time of the input-event sample being read (its sync record's).
+  int64_t partial_micros = 0;
   int previous_state = kRelease;
   int reads = 0;
   // The stroke history (debug bit 0x100).
@@ -257,7 +265,8 @@ void TouchscreenObject::AssureTouchscreen() {
 
 // ---- Pump ----
 
-TouchscreenObject::ReadResult TouchscreenObject::ReadSample(int* pressure, int* raw_x, int* raw_y) {
+TouchscreenObject::ReadResult TouchscreenObject::ReadSample(int* pressure, int* raw_x, int* raw_y,
+                                                            int64_t* micros) {
   if (g.use_tsdev) {
     TsdevRecord rec;
     ssize_t n = ReadDevice(&rec, sizeof rec);
@@ -272,6 +281,8 @@ TouchscreenObject::ReadResult TouchscreenObject::ReadSample(int* pressure, int* 
     *pressure = rec.pressure;
     *raw_x = rec.x;
     *raw_y = rec.y;
+    // The record has no time: it happened by now.
+    *micros = InputClockMicros();
     return kSample;
   }
   int p = g.partial ? g.partial_pressure : g.last_pressure;
@@ -293,6 +304,7 @@ TouchscreenObject::ReadResult TouchscreenObject::ReadSample(int* pressure, int* 
              static_cast<int>(sizeof rec), static_cast<int>(n));
       continue;
     }
+    g.partial_micros = InputRecordMicros(rec);
     if (rec.type == kEvSyn) break;
     if (rec.type != kEvAbs) continue;
     const int16_t v = static_cast<int16_t>(rec.value & 0xFFFF);
@@ -313,10 +325,11 @@ TouchscreenObject::ReadResult TouchscreenObject::ReadSample(int* pressure, int* 
   *pressure = p;
   *raw_x = x;
   *raw_y = y;
+  *micros = g.partial_micros;
   return kSample;
 }
 
-void TouchscreenObject::QueueSample(int pressure, int raw_x, int raw_y) {
+void TouchscreenObject::QueueSample(int pressure, int raw_x, int raw_y, int64_t micros) {
   const TouchscreenCalibration cal = Settings();
   const int device_x = raw_x, device_y = raw_y;
   if (cal.xySwapped) {
@@ -342,8 +355,8 @@ void TouchscreenObject::QueueSample(int pressure, int raw_x, int raw_y) {
   const bool move_after_move = state == kMove && g.previous_state == kMove;
   g.previous_state = state;
   QueueEntry& entry = g.queue[g.end];
-  entry =
-      QueueEntry{static_cast<uint16_t>(state), static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  entry = QueueEntry{static_cast<uint16_t>(state), static_cast<int16_t>(x), static_cast<int16_t>(y),
+                     micros};
   g.end = (g.end + 1) % kQueueSize;
   if (g.end == g.head) {
     g.head = (g.head + 1) % kQueueSize;
@@ -402,13 +415,33 @@ void TouchscreenObject::Thin() {
   }
 }
 
-void TouchscreenObject::Deliver() {
+bool TouchscreenObject::NextTime(int64_t* micros) const {
+  if (!g.delivering) return false;
+  // Thinned samples are passed over.
+  while (g.next != g.end && (g.queue[g.next].state & kDiscard)) g.next = (g.next + 1) % kQueueSize;
+  if (g.next == g.end) return false;
+  if (micros) *micros = g.queue[g.next].micros;
+  return true;
+}
+
+void TouchscreenObject::DeliverAll() {
+  while (NextTime(nullptr)) DeliverNext();
+  FinishDelivery();
+}
+
+void TouchscreenObject::FinishDelivery() {
+  if (!g.delivering) return;
+  g.delivering = false;
+  if (!g.mapped) g.last_quad_key = 0;
+}
+
+void TouchscreenObject::DeliverNext() {
+  if (!NextTime(nullptr)) return;
+  const QueueEntry entry = g.queue[g.next];
+  g.next = (g.next + 1) % kQueueSize;
   const int width = Width(), height = Height();
   const unsigned route = client_ ? client_->RouteMask() : 0;
-  bool mapped = false;
-  for (int i = g.head; i != g.end; i = (i + 1) % kQueueSize) {
-    const QueueEntry& entry = g.queue[i];
-    if (entry.state & kDiscard) continue;
+  {
     int x = entry.x, y = entry.y;
     const int state = entry.state & kStateMask;
     if (x < 0) {
@@ -454,7 +487,7 @@ void TouchscreenObject::Deliver() {
                                  DeviceEvent::kKeyPress);
         g.last_quad_key = key;
       }
-      mapped = true;
+      g.mapped = true;
     }
     switch (state) {
       case kPress: {
@@ -499,10 +532,17 @@ void TouchscreenObject::Deliver() {
     g.last_x = x;
     g.last_y = y;
   }
-  if (!mapped) g.last_quad_key = 0;
+  if (!NextTime(nullptr)) FinishDelivery();
 }
 
 void TouchscreenObject::Pump() {
+  Gather();
+  DeliverAll();
+}
+
+void TouchscreenObject::Gather() {
+  // What an earlier read left undelivered goes first.
+  DeliverAll();
   if (g.fd < 0) {
     if (g.closed_polls == 0) DorvikDebug::Print("TouchscreenObject::Pump() g_ts = %d\n", g.fd);
     g.closed_polls = (g.closed_polls + 1) % 240;
@@ -519,16 +559,21 @@ void TouchscreenObject::Pump() {
   int samples = 0;
   do {
     int pressure = 0, raw_x = 0, raw_y = 0;
-    ReadResult r = ReadSample(&pressure, &raw_x, &raw_y);
+    int64_t micros = 0;
+    ReadResult r = ReadSample(&pressure, &raw_x, &raw_y, &micros);
     // A read that gets nothing (the writer went, the device was removed)
     // ends the drain; the next pump polls again.
     if (r == kEnd) break;
     if (r == kDropped) continue;
     ++samples;
-    QueueSample(pressure, raw_x, raw_y);
+    QueueSample(pressure, raw_x, raw_y, micros);
   } while (Readable(g.fd));
   if (samples > 0 && g.head != g.end) Thin();
-  Deliver();
+  g.next = g.head;
+  g.delivering = true;
+  g.mapped = false;
+  // Nothing to deliver: the delivery ends at once.
+  if (!NextTime(nullptr)) FinishDelivery();
 }
 
 // ---- Options and state ----

@@ -63,6 +63,15 @@ class TouchscreenObject {
   void AssureTouchscreen();
   // Reads, classifies, thins and delivers everything the device has.
   void Pump();
+  // The same in steps, for input read from several devices at once
+  // (input_order.h): Gather reads, classifies and thins what the device
+  // has (after delivering what an earlier one left); NextTime tells when
+  // the next sample to deliver happened (false when none is left);
+  // DeliverNext delivers it; DeliverAll delivers the rest.
+  void Gather();
+  bool NextTime(int64_t* micros) const;
+  void DeliverNext();
+  void DeliverAll();
 
   // The calibration (process-wide): read from the file of the device in use,
   // set in memory, written back to the "/psp" file.
@@ -109,10 +118,12 @@ class TouchscreenObject {
   // Reads one sample into the state; false when there was none (nothing
   // more, a failed read, or a short record that was dropped).
   enum ReadResult { kSample, kDropped, kEnd };
-  ReadResult ReadSample(int* pressure, int* raw_x, int* raw_y);
-  void QueueSample(int pressure, int raw_x, int raw_y);
+  // The sample's time too: its sync record's, or the read's (tsdev).
+  ReadResult ReadSample(int* pressure, int* raw_x, int* raw_y, int64_t* micros);
+  void QueueSample(int pressure, int raw_x, int raw_y, int64_t micros);
   void Thin();
-  void Deliver();
+  // The end of a delivery: the quadrant key is forgotten when it sent none.
+  static void FinishDelivery();
   int Width() const;
   int Height() const;
 

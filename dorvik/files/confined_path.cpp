@@ -332,13 +332,13 @@ int OpenConfined(const char* path, int flags, unsigned mode, const char* who, bo
 }
 
 int OpenConfinedFolder(const char* path, char* leaf, size_t leaf_size, const char* who,
-                       const char* within) {
+                       const char* within, bool follow_last) {
   if (!leaf || leaf_size == 0) {
     errno = EINVAL;
     return -1;
   }
   leaf[0] = '\0';
-  return Confined(path, O_PATH | O_DIRECTORY, 0, who, false, within, leaf, leaf_size);
+  return Confined(path, O_PATH | O_DIRECTORY, 0, who, follow_last, within, leaf, leaf_size);
 }
 
 int MakeConfinedFolders(const char* path, const char* who) {

@@ -45,9 +45,12 @@ int OpenConfined(const char* path, int flags, unsigned mode, const char* who,
 // The folder that holds the path's last component, opened as OpenConfined
 // opens (O_PATH | O_DIRECTORY), with that component's name in leaf: for
 // unlinkat, mkdirat and fstatat(AT_SYMLINK_NOFOLLOW). A link that is the
-// last component is not followed. -1 with errno when refused or too long.
+// last component is not followed, unless follow_last: then the folder and
+// name are those of the file the link leads to (for a write that replaces
+// that file by a rename in its folder). -1 with errno when refused or too
+// long.
 int OpenConfinedFolder(const char* path, char* leaf, size_t leaf_size, const char* who,
-                       const char* within = nullptr);
+                       const char* within = nullptr, bool follow_last = false);
 
 // Makes (mode 0777) every missing folder of the path but its last
 // component, each by mkdirat in its parent opened by OpenConfinedFolder.

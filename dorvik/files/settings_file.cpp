@@ -22,6 +22,9 @@ namespace {
 constexpr int kSettingsReadTries = 10;
 constexpr long kSettingsRetryNanos = 5 * 1000 * 1000;
 
+// The folder of the device's settings.
+constexpr char kSettingsStore[] = "/psp";
+
 // The folder of a host path ("." for a bare name) and the leaf after it.
 bool SplitSettingsPath(const char* path, char* folder, size_t folder_size, const char** leaf) {
   const char* slash = strrchr(path, '/');
@@ -40,19 +43,12 @@ bool SplitSettingsPath(const char* path, char* folder, size_t folder_size, const
   return **leaf != '\0';
 }
 
-// The name of this process's new file beside a settings file:
-// ".<leaf>.<pid>.new". A killed writer leaves it; the pid tells whether its
-// writer still runs.
-bool NewFileName(const char* folder, const char* leaf, long pid, char* out, size_t size) {
-  const int n = snprintf(out, size, "%s/.%s.%ld.new", folder, leaf, pid);
-  return n > 0 && static_cast<size_t>(n) < size;
-}
-
 // Removes new files of this settings file left by writers that no longer run
 // (killed between writing and renaming). The folder holds a few settings, so
-// a walk of it costs next to nothing beside the write.
-void RemoveDeadWritersFiles(const char* folder, const char* leaf) {
-  DIR* dir = ListFolderAt(folder);
+// a walk of it costs next to nothing beside the write. A new file is named
+// ".<leaf>.<pid>.new": the pid tells whether its writer still runs.
+void RemoveDeadWritersFiles(int folder, const char* leaf) {
+  DIR* dir = ListOpenFolder(folder);
   if (!dir) return;
   const size_t leaf_length = strlen(leaf);
   while (struct dirent* entry = readdir(dir)) {
@@ -66,7 +62,7 @@ void RemoveDeadWritersFiles(const char* folder, const char* leaf) {
     if (errno || end == digits || pid <= 0 || strcmp(end, ".new") != 0) continue;
     if (pid == static_cast<long>(getpid())) continue;
     if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // it runs
-    unlinkat(dirfd(dir), name, 0);
+    unlinkat(folder, name, 0);
   }
   closedir(dir);
 }
@@ -86,14 +82,55 @@ bool WriteWholeSettings(int fd, const char* data, size_t size) {
   return true;
 }
 
-void SyncSettingsFolder(const char* path) {
-  char folder[DevicePathBuffer::kSize];
-  const char* leaf = nullptr;
-  if (!SplitSettingsPath(path, folder, sizeof folder, &leaf)) return;
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncSettingsFolder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);  // not every file system syncs a folder; the rename stands anyway
   close(fd);
+}
+
+// What the new file must keep of the file it replaces, or how a file that
+// is not there yet is made.
+struct SettingsFileOwner {
+  bool replaces = false;  // a regular file stands at the name
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+};
+
+SettingsFileOwner OwnerOf(int folder, const char* leaf) {
+  SettingsFileOwner owner;
+  struct stat st;
+  // A link at the name is replaced, never followed: what it named is not
+  // what the rename changes.
+  if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    owner.replaces = true;
+    owner.uid = st.st_uid;
+    owner.gid = st.st_gid;
+    owner.mode = st.st_mode & 07777;
+  }
+  return owner;
+}
+
+// A new file is private while it is written when it will take an old one's
+// owner and mode (it becomes what the old file was only once it is ours
+// alone to change) or holds a secret; else it is made as an open for writing
+// makes it.
+mode_t MadeMode(const SettingsFileOwner& owner, const char* leaf) {
+  return owner.replaces || SettingsFileHoldsSecret(leaf) ? 0600 : 0666;
+}
+
+// Gives the new file the old one's owner, group and mode; only what differs
+// is changed (a store without owners, such as FAT, then needs nothing). The
+// owner first: changing it clears the set-id bits that the mode then puts
+// back.
+bool KeepOwner(int fd, const SettingsFileOwner& owner) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if ((st.st_uid != owner.uid || st.st_gid != owner.gid) && fchown(fd, owner.uid, owner.gid) != 0)
+    return false;
+  if (fstat(fd, &st) != 0) return false;
+  return (st.st_mode & 07777) == owner.mode || fchmod(fd, owner.mode) == 0;
 }
 
 // One read of the whole file.
@@ -170,36 +207,103 @@ SettingsReadResult ReadSettingsFile(const char* device_path, char* buffer, size_
   return result;
 }
 
+bool IsSettingsStore(int folder) {
+  DevicePathBuffer store;
+  struct stat named;
+  struct stat own;
+  return folder >= 0 && store.Resolve(kSettingsStore) && stat(store.text, &own) == 0 &&
+         fstat(folder, &named) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+}
+
+mode_t NewSettingsFileMode(int folder, const char* leaf) { return MadeMode(OwnerOf(folder, leaf), leaf); }
+
+bool KeepSettingsFilePromise(int fd, int folder, const char* leaf) {
+  const SettingsFileOwner owner = OwnerOf(folder, leaf);
+  bool ok;
+  if (owner.replaces) {
+    ok = KeepOwner(fd, owner);
+  } else {
+    struct stat st;
+    ok = !SettingsFileHoldsSecret(leaf) ||
+         (fstat(fd, &st) == 0 && ((st.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0));
+  }
+  return ok && fsync(fd) == 0;
+}
+
+bool SettingsFileHoldsSecret(const char* leaf) {
+  return leaf && strcmp(leaf, "wifi_config") == 0;
+}
+
+SettingsFileReplacement::~SettingsFileReplacement() {
+  Abandon();
+  Release();
+}
+
+void SettingsFileReplacement::Release() {
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
+}
+
 bool SettingsFileReplacement::Prepare(const char* device_path, const void* data, size_t size) {
   Abandon();
-  if (!final_path_.Resolve(device_path)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  char folder[DevicePathBuffer::kSize];
+  Release();
+  DevicePathBuffer path;
+  char folder_path[DevicePathBuffer::kSize];
   const char* leaf = nullptr;
-  if (!SplitSettingsPath(final_path_.text, folder, sizeof folder, &leaf) ||
-      !NewFileName(folder, leaf, static_cast<long>(getpid()), new_path_.text, sizeof new_path_.text)) {
+  if (!path.Resolve(device_path) ||
+      !SplitSettingsPath(path.text, folder_path, sizeof folder_path, &leaf)) {
     errno = ENAMETOOLONG;
     return false;
   }
-  RemoveDeadWritersFiles(folder, leaf);
+  int folder;
+  do {
+    folder = open(folder_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  if (folder < 0) return false;
+  const bool ok = PrepareIn(folder, leaf, data, size);
+  const int e = errno;
+  close(folder);
+  errno = e;
+  return ok;
+}
+
+bool SettingsFileReplacement::PrepareIn(int folder, const char* leaf, const void* data, size_t size) {
+  Abandon();
+  Release();
+  if (!leaf || !*leaf || strchr(leaf, '/') || strcmp(leaf, ".") == 0 || strcmp(leaf, "..") == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  const int n = snprintf(new_name_, sizeof new_name_, ".%s.%ld.new", leaf, static_cast<long>(getpid()));
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof new_name_ || strlen(leaf) >= sizeof leaf_) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  strcpy(leaf_, leaf);
+  do {
+    folder_ = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  } while (folder_ < 0 && errno == EINTR);
+  if (folder_ < 0) return false;
+  RemoveDeadWritersFiles(folder_, leaf_);
   // Our own name: whatever stands there is this pid's (an earlier process
   // that had it, or a replacement of ours abandoned), never a live writer's.
-  unlink(new_path_.text);
+  unlinkat(folder_, new_name_, 0);
+  const SettingsFileOwner owner = OwnerOf(folder_, leaf_);
+  const mode_t made = MadeMode(owner, leaf_);
   int fd;
   do {
-    fd = open(new_path_.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = openat(folder_, new_name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  bool ok = WriteWholeSettings(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+  bool ok = (!owner.replaces || KeepOwner(fd, owner)) &&
+            WriteWholeSettings(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
   int e = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
     e = errno;
   }
   if (!ok) {
-    unlink(new_path_.text);
+    unlinkat(folder_, new_name_, 0);
     errno = e;
     return false;
   }
@@ -212,21 +316,21 @@ bool SettingsFileReplacement::Commit() {
     errno = EINVAL;
     return false;
   }
-  if (rename(new_path_.text, final_path_.text) != 0) {
+  if (renameat(folder_, new_name_, folder_, leaf_) != 0) {
     const int e = errno;
     Abandon();
     errno = e;
     return false;
   }
   prepared_ = false;
-  SyncSettingsFolder(final_path_.text);
+  SyncSettingsFolder(folder_);
   return true;
 }
 
 void SettingsFileReplacement::Abandon() {
   if (!prepared_) return;
   const int e = errno;
-  unlink(new_path_.text);
+  unlinkat(folder_, new_name_, 0);
   prepared_ = false;
   errno = e;
 }
@@ -234,4 +338,9 @@ void SettingsFileReplacement::Abandon() {
 bool ReplaceSettingsFile(const char* device_path, const void* data, size_t size) {
   SettingsFileReplacement replacement;
   return replacement.Prepare(device_path, data, size) && replacement.Commit();
+}
+
+bool ReplaceSettingsFileIn(int folder, const char* leaf, const void* data, size_t size) {
+  SettingsFileReplacement replacement;
+  return replacement.PrepareIn(folder, leaf, data, size) && replacement.Commit();
 }

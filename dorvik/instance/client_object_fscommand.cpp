@@ -1,7 +1,6 @@
 // A movie's fscommand reaches the instance here: screen modes, the slave,
 // the wireless configuration, files, a slave's variables and quitting.
 // Most are the master's alone: it runs the device's own control movie.
-#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -13,33 +12,12 @@
 #include "dorvik/files/confined_path.h"
 #include "dorvik/device/display_object.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/named_file_write.h"
 #include "dorvik/files/settings_file.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 
 namespace {
-
-// Writes the whole text to a path a movie names (truncated first: it may be
-// a driver's file, read as it is written), inside the device root; false
-// when it could not be opened or leaves the root.
-bool WriteWholeFile(const char* path, const char* text, int* error) {
-  const int fd = OpenConfined(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644,
-                              "ClientObject::DoFSCommand()");
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
-  size_t left = strlen(text);
-  while (left > 0) {
-    const ssize_t n = write(fd, text, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text += n;
-    left -= static_cast<size_t>(n);
-  }
-  close(fd);
-  return true;
-}
 
 bool HasPrefix(const char* s, const char* prefix, size_t n) { return strncmp(s, prefix, n) == 0; }
 
@@ -119,8 +97,9 @@ void ClientObject::DoSetWLANConfig(const char* text) {
 void ClientObject::DoWriteFile(const char* path, const char* text) {
   if (!path) path = "";
   DorvikDebug::Print("ClientObject::DoWriteFile('%s','%s')\n", path, text ? text : "");
-  int error = 0;
-  if (!WriteWholeFile(path, text ? text : "", &error)) {
+  // Inside the device root; a settings file is replaced whole.
+  const char* content = text ? text : "";
+  if (WriteNamedFile(path, content, strlen(content), "ClientObject::DoFSCommand()") == kNamedFileNotOpened) {
     DorvikDebug::Print("ClientObject::DoWriteFile() can't open file '%s'\n", path);
   }
 }

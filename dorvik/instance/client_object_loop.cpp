@@ -33,6 +33,7 @@
 #include "dorvik/device/display_object.h"
 #include "dorvik/device/frame_buffer.h"
 #include "dorvik/device/image_object.h"
+#include "dorvik/device/input_order.h"
 #include "dorvik/device/keyboard_object.h"
 #include "dorvik/device/mouse_wheel_object.h"
 #include "dorvik/device/sensor_object.h"
@@ -632,17 +633,18 @@ int ClientObject::Pump() {
   }
   PersistentDataPump();
 
+  TouchscreenObject* touch = nullptr;
   if (IsMaster()) {
     TimingTrace("Pump(master)", 0);
     // In the other modes the slave has the touch screen.
-    if (m_touchscreen && (m_screenMode == kScreenFull || m_screenMode == kScreenRing ||
-                          m_screenMode == kScreenOverlay))
-      m_touchscreen->Pump();
+    if (m_screenMode == kScreenFull || m_screenMode == kScreenRing || m_screenMode == kScreenOverlay)
+      touch = m_touchscreen;
   } else {
     TimingTrace("Pump(slave)", 0);
-    if (m_touchscreen) m_touchscreen->Pump();
+    touch = m_touchscreen;
   }
-  if (m_keyboard) m_keyboard->Pump();
+  // Taps and keys in the order they came.
+  PumpInputInOrder(touch, m_keyboard);
   if (m_download) m_download->Pump();
   if (m_mouseWheel) m_mouseWheel->Pump();
   DoTimeCheck();
@@ -898,15 +900,18 @@ int ClientObject::sleep_ms(uint32_t ms) {
       break;
     }
     if (ready > 0) {
-      if (set.Woke(kWaitTouch, POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
-        master->touchscreen()->Pump();
-        // A device that went away reads as always ready.
-        if (set.Woke(kWaitTouch, POLLERR | POLLHUP | POLLNVAL)) touch = false;
+      const bool touched = set.Woke(kWaitTouch, POLLIN | POLLERR | POLLHUP | POLLNVAL);
+      const bool typed = set.Woke(kWaitInput, POLLIN | POLLERR | POLLHUP | POLLNVAL);
+      // Keys and mouse go to the instance that has the input, as in its
+      // step, in the order they came with the taps.
+      if (touched || typed) {
+        PumpInputInOrder(touched ? master->touchscreen() : nullptr,
+                         typed && master ? master->keyboard() : nullptr);
       }
-      if (set.Woke(kWaitInput, POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
-        // Keys and mouse go to the instance that has the input, as in its
-        // step; the wheel's movement waits in its ring for its step.
-        if (master && master->keyboard()) master->keyboard()->Pump();
+      // A device that went away reads as always ready.
+      if (touched && set.Woke(kWaitTouch, POLLERR | POLLHUP | POLLNVAL)) touch = false;
+      if (typed) {
+        // The wheel's movement waits in its ring for its step.
         MouseWheelObject::GlobalPump();
         input = false;
       }

@@ -22,6 +22,7 @@
 #include "dorvik/instance/client_object.h"
 #include "dorvik/files/confined_path.h"
 #include "dorvik/files/device_root.h"
+#include "dorvik/files/settings_file.h"
 #include "dorvik/process/dorvik_debug.h"
 #include "dorvik/process/dorvik_mem.h"
 #include "dorvik/process/port_assert.h"
@@ -406,7 +407,10 @@ bool NetDownloadRequest::CreateNewFile() {
         break;
       }
     }
-    file_ = openat(folder_, temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    // Into the settings store: as the settings door makes its new files
+    // (private until it takes an old file's place).
+    const mode_t mode = IsSettingsStore(folder_) ? NewSettingsFileMode(folder_, leaf_) : 0666;
+    file_ = openat(folder_, temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     if (file_ >= 0) {
       opened_ = true;
       return true;
@@ -420,6 +424,15 @@ bool NetDownloadRequest::CreateNewFile() {
 }
 
 bool NetDownloadRequest::ReplaceFile() {
+  // A settings file keeps the owner and mode the old one had.
+  if (IsSettingsStore(folder_) && !KeepSettingsFilePromise(file_, folder_, leaf_)) {
+    DorvikDebug::Print("NetDownloadRequest::Step(%d) cannot give the download the owner and mode of '%s', "
+                       "errno = %d (%s)\n",
+                       streamId_, path_ ? path_ : "", errno, strerror(errno));
+    close(file_);
+    file_ = -1;
+    return false;
+  }
   const bool closed = close(file_) == 0;
   file_ = -1;
   if (!closed) return false;

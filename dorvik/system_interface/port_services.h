@@ -39,7 +39,7 @@ class DorvikPortInterface final : public PortInterface {
   void CallDeviceNative(const DeviceNativeCall& call) override;
   // device/sound_object.cpp
   void FeedSoundDevice() override;
-  int32_t SoundDeviceDelayMs() override;
+  int32_t SoundDeviceDelayMs(ZQ_Object* handle) override;
   // instance/client_object_loop.cpp
   void WakeForSound(ZQ_Object* handle, int32_t in_ms) override;
 };

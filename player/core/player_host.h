@@ -87,8 +87,10 @@ class PlayerHost {
   virtual int32_t PlayStreamSoundBuffer(CorePlayer* player, void* buffer) = 0;
   // While script runs long: the host writes what its device takes now.
   virtual void FeedSoundDevice(CorePlayer* /*player*/) {}
-  // How long (ms) the device still plays what it took: a sound is heard
-  // whole that much after its last buffer was taken.
+  // How long (ms) the device still plays what it took of the buffers it
+  // completed: a sound is heard whole that much after its last buffer was
+  // taken. Below 0 once it plays the next buffer (what it took of that
+  // counts against it).
   virtual int32_t SoundDeviceDelayMs(CorePlayer* /*player*/) { return 0; }
   // A sound is heard out in ms: the host steps the player then, not only at
   // its next frame (a step clears the request; the engine asks again).

@@ -723,11 +723,13 @@ bool ShapeParser::BuildGlyphEdges(EdgeBuilder* builder) {
 void StartEdgeBuilder(EdgeBuilder* builder, DisplayList* list, RasterEdge** edges,
                       const IntRect* drawn_bounds) {
   builder->Init(list, edges);
-  if (RectPresent(drawn_bounds) &&
-      (drawn_bounds->xmin < -kEdgeCoordinateLimit || drawn_bounds->xmax > kEdgeCoordinateLimit ||
-       drawn_bounds->ymin < -kEdgeCoordinateLimit || drawn_bounds->ymax > kEdgeCoordinateLimit)) {
-    builder->far_coordinates = 1;
-  }
+  if (EdgesClippedAt(drawn_bounds)) builder->far_coordinates = 1;
+}
+
+bool EdgesClippedAt(const IntRect* drawn_bounds) {
+  return RectPresent(drawn_bounds) &&
+         (drawn_bounds->xmin < -kEdgeCoordinateLimit || drawn_bounds->xmax > kEdgeCoordinateLimit ||
+          drawn_bounds->ymin < -kEdgeCoordinateLimit || drawn_bounds->ymax > kEdgeCoordinateLimit);
 }
 
 bool AddRectEdge(const IntPoint& p0, const IntPoint& p1, RasterFill* fill, DisplayList* list,

@@ -30,6 +30,9 @@ void AddTransformedRectEdges(const IntRect& rect, const FixedMatrix& m, RasterFi
 // +-32000 sub-pixels make it clip coordinates to the 16 bits edges hold.
 void StartEdgeBuilder(EdgeBuilder* builder, DisplayList* list, RasterEdge** edges,
                       const IntRect* drawn_bounds);
+// True when edges built at these drawn bounds are clipped (beyond
+// +-32000 sub-pixels): such edges are no longer the shape once moved.
+bool EdgesClippedAt(const IntRect* drawn_bounds);
 // A solid fill of a straight colour seen through the colour transform:
 // premultiplied and transparent below full alpha.
 void SetSolidFill(RasterFill* fill, RasterColor color, const CxForm& cx);

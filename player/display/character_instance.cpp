@@ -215,6 +215,13 @@ void CharacterInstance::MoveOrRebuild(const FixedMatrix& world, MoveRecord* reco
       } else {
         record->dx = WrapSub(drawn_bounds.xmin, old.xmin);
         record->dy = WrapSub(drawn_bounds.ymin, old.ymin);
+        if (keep && (EdgesClippedAt(&old) || EdgesClippedAt(&drawn_bounds))) {
+          // Edges clipped where they were built stop at the old clip, and
+          // a shift toward the 16-bit limit would wrap them: build anew,
+          // clipped where the shape is now.
+          FreeCachedEdges();
+          keep = false;
+        }
       }
     }
     if (keep && snapped_edges) {

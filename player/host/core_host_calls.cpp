@@ -165,9 +165,9 @@ void CoreHostCalls::FeedSoundDevice(CorePlayer* /*player*/) {
   if (PortInterface* port = InstalledPortInterface()) port->FeedSoundDevice();
 }
 
-int32_t CoreHostCalls::SoundDeviceDelayMs(CorePlayer* /*player*/) {
+int32_t CoreHostCalls::SoundDeviceDelayMs(CorePlayer* player) {
   PortInterface* port = InstalledPortInterface();
-  return port ? port->SoundDeviceDelayMs() : 0;
+  return port ? port->SoundDeviceDelayMs(HandleOf(player)) : 0;
 }
 
 void CoreHostCalls::WakeForSound(CorePlayer* player, int32_t in_ms) {

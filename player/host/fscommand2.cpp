@@ -96,7 +96,6 @@ const char* Argument(const FSCommand2Call* call, int k) {
 // The walk of setinputtexttype: fields bound to the name get the
 // restriction bits.
 constexpr uint32_t kRestrictionMask = 0x1F00000;
-constexpr int kWalkDepth = 32;
 
 struct InputTextType {
   const char* word;
@@ -426,39 +425,17 @@ int32_t FSCommand2Run::SetInputTextType() {
   if (!type) return 0;
   char* name = player_->QualifyVariablePath(call_->target, Argument(call_, 1));
   if (!name) return 0;
-  Allocator* heap = player_->HeapAllocator();
-  CharacterInstance** stack =
-      static_cast<CharacterInstance**>(heap->Alloc(sizeof(CharacterInstance*) * kWalkDepth));
+  // Every object, however deep a movie nests its clips: the walk goes by
+  // the tree's own links and needs no stack.
   int32_t changed = 0;
-  if (!stack) {
-    player_->ReportError(2);
-  } else {
-    int depth = 0;
-    stack[depth++] = player_->display_list()->root();
-    while (depth > 0) {
-      CharacterInstance* object = stack[depth - 1];
-      EditText* field = EditText::Of(object);
-      if (object->character && object->character->type == kCharacterEditText && field &&
-          StrICmp(field->variable_path(), name) == 0) {
-        field->flags = (field->flags & ~kRestrictionMask) | type->bits;
-        changed = 1;
-      }
-      // The next object of this level takes the top; the first child goes
-      // above it.
-      if (object->next_sibling && depth > 1) {
-        stack[depth - 1] = object->next_sibling;
-      } else {
-        --depth;
-      }
-      if (CharacterInstance* child = object->first_child) {
-        if (depth < kWalkDepth) {
-          stack[depth++] = child;
-        } else {
-          player_->ReportError(2);
-        }
-      }
+  CharacterInstance* root = player_->display_list()->root();
+  for (CharacterInstance* object = root; object; object = object->NextInSubtree(root)) {
+    EditText* field = EditText::Of(object);
+    if (object->character && object->character->type == kCharacterEditText && field &&
+        StrICmp(field->variable_path(), name) == 0) {
+      field->flags = (field->flags & ~kRestrictionMask) | type->bits;
+      changed = 1;
     }
-    heap->Free(stack);
   }
   player_->ScriptAllocator()->Free(name);
   return changed;

@@ -30,10 +30,12 @@ class PortInterface : public PortServices {
   // inside host calls), and enters no other entry point of any player.
   virtual void FeedSoundDevice() {}
   // How long the sound device still plays what it was handed (and what is
-  // being handed now), in milliseconds: a sound whose last buffer the
-  // device took is heard that much later. A device that plays at once
-  // holds nothing.
-  virtual int32_t SoundDeviceDelayMs() { return 0; }
+  // being handed now) of the instance's buffers it reported used up, in
+  // milliseconds: a sound whose last buffer the device took is heard that
+  // much later. What the device took of the instance's next buffer is no
+  // part of it, so the figure falls below 0 once the device plays that
+  // buffer. A device that plays at once holds nothing.
+  virtual int32_t SoundDeviceDelayMs(ZQ_Object* /*handle*/) { return 0; }
   // The instance's sound is heard out in ms: it is stepped then, as well
   // as at its frames. A step clears the request.
   virtual void WakeForSound(ZQ_Object* /*handle*/, int32_t /*in_ms*/) {}

@@ -3,6 +3,8 @@
 // slave, files written and removed under the device root, the slave
 // started with its arguments, and quitting under its two rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -109,6 +111,42 @@ TEST_F(FSCommandTest, FilesAreTheMastersAlone) {
 
   Run(slave, "launch:game.swf", "a=1");
   EXPECT_NE(Log().find("ClientObject::DoLaunchMovie('game.swf','a=1')\n"), std::string::npos);
+}
+
+// A settings file is replaced whole (a new file in its place, with the old
+// one's mode) whichever way putfile: names it: plainly, with extra slashes
+// and dots, relative to the device's top, or through a link elsewhere (the
+// link stays). Any other file is written in place, as a driver's file must
+// be.
+TEST_F(FSCommandTest, PutfileReplacesASettingsFileWholeWhicheverWayItIsNamed) {
+  ClientObject* master = Started(true);
+  ASSERT_NE(master, nullptr);
+  ASSERT_EQ(symlink("../psp/volume", root_.Path("/tmp/to_volume").c_str()), 0);
+  auto inode = [&](const std::string& device_path) {
+    struct stat st;
+    return lstat(root_.Path(device_path).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  int value = 10;
+  for (const char* name : {"/psp/volume", "/psp//./volume", "psp/volume", "/tmp/to_volume"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(root_.WriteFile("/psp/volume", "1\n"));
+    ASSERT_EQ(chmod(root_.Path("/psp/volume").c_str(), 0640), 0);
+    const ino_t before = inode("/psp/volume");
+    const std::string text = std::to_string(++value) + "\n";
+    Run(master, (std::string("putfile:") + name).c_str(), text.c_str());
+    EXPECT_EQ(root_.ReadFile("/psp/volume"), text);
+    EXPECT_NE(inode("/psp/volume"), before) << "written in place";
+    struct stat st;
+    ASSERT_EQ(lstat(root_.Path("/psp/volume").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(lstat(root_.Path("/tmp/to_volume").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  ASSERT_TRUE(root_.WriteFile("/tmp/driver_value", "1"));
+  const ino_t before = inode("/tmp/driver_value");
+  Run(master, "putfile:/tmp/driver_value", "0");
+  EXPECT_EQ(root_.ReadFile("/tmp/driver_value"), "0");
+  EXPECT_EQ(inode("/tmp/driver_value"), before);
 }
 
 TEST_F(FSCommandTest, QuitByPrefixAndOnlyWhereAllowed) {

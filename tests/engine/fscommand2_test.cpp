@@ -16,6 +16,7 @@
 #include "player/runtime/allocator.h"
 #include "player/text/edit_text.h"
 #include "tests/support/engine/engine_driver.h"
+#include "tests/support/input_type_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 #include "tests/support/swf_edit_text.h"
@@ -455,6 +456,43 @@ TEST_F(FSCommand2Test, InputTextTypeReachesBoundFields) {
     }
   }
   EXPECT_EQ(bits, (std::vector<uint32_t>{0x100000, 0}));
+}
+
+// Every field bound to a name gets its type, beside others and however deep
+// the clips holding it nest (41 levels below the root is deeper than a
+// walk with a stack of 32 reaches); the movie plays on and the host hears
+// of no error.
+TEST_F(FSCommand2Test, InputTextTypeReachesEveryFieldAtAnyDepth) {
+  for (int nesting : {0, 40}) {
+    SCOPED_TRACE(testing::Message() << "nesting " << nesting);
+    // One driver at a time.
+    driver.reset();
+    driver.reset(new EngineDriver());
+    ASSERT_TRUE(driver->Load(swftest::InputTypeMovie(nesting)));
+    driver->Run(8);
+    const int fields = nesting == 0 ? 3 : nesting;
+    // Each call changed its field.
+    std::string types = "types";
+    for (int k = 1; k <= fields; ++k) types += " 1";
+    Strings expected = {types};
+    for (int n = 1; n <= 5; ++n) expected.push_back("playing " + std::to_string(n));
+    EXPECT_EQ(driver->TakeTraces(), expected);
+    EXPECT_TRUE(driver->host().errors.empty());
+    // Each field by its variable, with its restriction bits.
+    int seen = 0;
+    CharacterInstance* root = driver->display_list()->root();
+    for (CharacterInstance* p = root; p; p = p->NextInSubtree(root)) {
+      if (!p->text_field) continue;
+      const EditText* field = EditText::Of(p);
+      ++seen;
+      const std::string bound = field->variable_name ? field->variable_name : "";
+      int k = 1;
+      while (k <= fields && bound != swftest::InputTypeVariable(nesting, k)) ++k;
+      ASSERT_LE(k, fields) << bound;
+      EXPECT_EQ(field->flags & 0x1F00000, swftest::InputTypeBits(k)) << bound;
+    }
+    EXPECT_EQ(seen, fields);
+  }
 }
 
 }  // namespace

@@ -236,3 +236,40 @@ TEST_F(KeyTracking, APressUnlikeTheHeldKeyFiresEveryClipWaitingForThatKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character typed into the focused field and a tap on an empty point that
+// one step reads together (the host posted both before the frame): the key
+// is handled whole, its text in the field and its listeners called, before
+// the tap takes the focus; in the order the host posted them.
+TEST_F(KeyTracking, AKeyPressReachesTheFocusedFieldBeforeATapOfTheSameStep) {
+  swftest::Movie movie(8);
+  movie.SetFrameSize(swftest::PixelRect(320, 240));
+  inputtest::ScriptFrame(&movie,
+                         "_root.createTextField(\"t\", 1, 10, 10, 200, 24);\n"
+                         "t.type = \"input\";\n"
+                         "k = {};\n"
+                         "k.onKeyDown = function () { trace(\"down \" + Key.getAscii() + \" [\" + t.text + \"]\"); };\n"
+                         "k.onKeyUp = function () { trace(\"up \" + Key.getAscii() + \" [\" + t.text + \"]\"); };\n"
+                         "Key.addListener(k);\n"
+                         "m = {};\n"
+                         "m.onMouseDown = function () { trace(\"tap [\" + t.text + \"] \" + Selection.getFocus()); };\n"
+                         "Mouse.addListener(m);\n"
+                         "Selection.setFocus(t);\n");
+  Start(&movie);
+  for (const char* text : {"a", "b"}) {
+    EI_Text t = {text, kTextCodePage, 1};
+    EI_KeyRecord record = {&t, static_cast<uint16_t>(text[0])};
+    driver().entry_points()->key->KeyPressEvent(driver().handle(), &record);
+  }
+  driver().entry_points()->mouse->MouseEvent(driver().handle(), 160, 200, kHostMouseDown);
+  driver().entry_points()->mouse->MouseEvent(driver().handle(), 160, 200, kHostMouseUp);
+  driver().Step();
+  EXPECT_EQ(driver().TakeTraces(),
+            (Strings{"down 97 []", "up 97 [a]", "down 98 [a]", "up 98 [ab]", "tap [ab] null"}));
+  // The tap (its pointer mode) took the focus.
+  EXPECT_EQ(Current(), "");
+}
+
+}  // namespace

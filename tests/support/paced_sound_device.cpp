@@ -103,7 +103,10 @@ void PacedDevice::Run() {
       const double taken = NowMs();
       last_data_ms_ = taken;
       // Data still came after the drop: the FIFO held it, so it played late.
-      if (dropped_ms > 0 && want == 0) lag_ms_ += dropped_ms;
+      if (dropped_ms > 0 && want == 0) {
+        lag_ms_ += dropped_ms;
+        played_late_ms_ = lag_ms_;
+      }
       NoteTake(taken, sounding_frames_.load() != sounding_before);
     }
   }

@@ -81,6 +81,11 @@ class PacedDevice {
   // The time the reading thread has waited for a processor so far (ms): the
   // device plays that much late on a busy machine.
   double run_queue_wait_ms() const { return wait_ms_.load(); }
+  // How much of the device's time the stand-in has dropped so far while
+  // the FIFO held data (ms): its reading thread was kept from a processor,
+  // or the processor held, past the 20 ms it makes up, so it played that
+  // much late (a real device never does).
+  double played_late_ms() const { return played_late_ms_.load(); }
   // What the reading thread waited for a processor while it took the
   // FIFO's contents before the last read that took sound, or what it
   // dropped of the device's time meanwhile while the FIFO held data, if
@@ -145,6 +150,7 @@ class PacedDevice {
   };
   std::deque<Take> recent_takes_;
   double lag_ms_ = 0;
+  std::atomic<double> played_late_ms_{0};
   double end_wait_ms_ = 0;
   bool keep_samples_ = false;
   std::vector<int16_t> left_samples_;

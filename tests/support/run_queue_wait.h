@@ -341,8 +341,10 @@ class WaitSampler {
   // from_ms to the first at or after to_ms (so never less than the span's
   // own), and the time within the span that the processor it was on (or
   // slept on, where its timer was) was held by the host. -1 when the
-  // samples do not cover the span.
+  // samples do not cover the span. A span that ends before it begins is
+  // the moment it begins.
   double WaitOver(int index, double from_ms, double to_ms) const {
+    if (to_ms < from_ms) to_ms = from_ms;
     std::lock_guard<std::mutex> lock(mutex_);
     const std::vector<Sample>& s = samples_[static_cast<size_t>(index)];
     const auto first_after = std::upper_bound(s.begin(), s.end(), Sample{from_ms, 0, -1}, ByTime);
@@ -358,6 +360,7 @@ class WaitSampler {
   // processor for the thread that was running. -1 when the samples do not
   // reach to_ms.
   double HeldOver(int index, double from_ms, double to_ms) const {
+    if (to_ms < from_ms) to_ms = from_ms;
     std::lock_guard<std::mutex> lock(mutex_);
     const std::vector<Sample>& s = samples_[static_cast<size_t>(index)];
     const auto at_end = std::lower_bound(s.begin(), s.end(), Sample{to_ms, 0, -1}, ByTime);

@@ -62,6 +62,10 @@ TEST(WaitSampler, CountsThePlantedWaitsThatCouldMakeAFrameLate) {
   // A span between samples reaches out to the ones around it (6098 and
   // 6102): never less than its own wait (1 ms), here the whole 3.
   EXPECT_DOUBLE_EQ(sampler.WaitOver(p, 6099.5, 6100.5), 3.0);
+  // A span that ends before it begins is its first moment (it walked past
+  // the samples' end).
+  EXPECT_DOUBLE_EQ(sampler.WaitOver(p, 6100.5, 6000), sampler.WaitOver(p, 6100.5, 6100.5));
+  EXPECT_DOUBLE_EQ(sampler.HeldOver(p, 6100.5, 6000), sampler.HeldOver(p, 6100.5, 6100.5));
   // Spans and frames the samples do not cover.
   EXPECT_EQ(sampler.WaitOver(p, 5000, 6000), -1);
   EXPECT_EQ(sampler.WaitOver(p, 6000, 6600), -1);

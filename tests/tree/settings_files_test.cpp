@@ -1,15 +1,18 @@
 // The settings the device keeps under /psp are replaced whole, through one
-// door (dorvik/files/settings_file.cpp: a new file beside the old one,
-// renamed over it), never truncated in place, where a reader would find them
-// empty or half written and a full store would lose them. Every place in the
-// port, the tools and the extension kit that truncates a file it opens is
-// listed below with what that file is (a driver's file read as it is
-// written, a log, a file a movie names, a new file of the writer's own that
-// is renamed after), and none of them names a /psp file. A new truncating
-// write fails here until it is listed with its reason, or goes through the
-// door.
+// door (dorvik/files/settings_file.cpp: a new file beside the old one, given
+// the old one's owner and mode, renamed over it), never truncated in place,
+// where a reader would find them empty or half written and a full store
+// would lose them. Every place in the port, the tools and the extension kit
+// that truncates a file it opens is listed below with what that file is (a
+// driver's file read as it is written, a log, a file a movie names, a new
+// file of the writer's own that is renamed after), and none of them names a
+// /psp file. A new truncating write fails here until it is listed with its
+// reason, or goes through the door. The general writers (those that open a
+// path somebody names for writing) are listed too, each with how it keeps
+// off the settings store or hands a file of it to the door.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,10 +47,9 @@ const InPlaceWriter kInPlaceWriters[] = {
      "the cache statistics' new file, renamed over the old one when whole"},
     {"dorvik/instance/client_object_soft_events.cpp", "OpenOutput",
      "a QDDebug output directly in /tmp"},
-    {"dorvik/instance/client_object_fscommand.cpp", "WriteWholeFile",
-     "putfile: a path the control movie names, perhaps a driver's file"},
-    {"dorvik/device/file_natives.cpp", "SetFileContents",
-     "a path the device's own movie names, perhaps a driver's file"},
+    {"dorvik/files/named_file_write.cpp", "WriteInPlace",
+     "a path a movie names (putfile:, the file writer of the device natives) outside the settings "
+     "store, perhaps a driver's file: WriteNamedFile hands a file of /psp to the door first"},
     {"dorvik/device/frame_buffer.cpp", "FrameBuffer::AssureFrameBuffer",
      "the frame-buffer stand-in, sized to the screen"},
     {"dorvik/device/frame_buffer.cpp", "FrameBuffer::DumpToFile", "a screen dump a movie asks for"},
@@ -134,6 +136,38 @@ std::string DefinedName(const std::string& line) {
   return name;
 }
 
+// Every place that opens a file for writing by a name it is given (a movie's
+// path opened confined, or a name in an open folder), and why a settings file
+// cannot come to harm there. `door`: it may reach the settings store, and its
+// source asks the door whether the folder is the store (IsSettingsStore) and
+// then writes through it.
+struct NamedWriter {
+  const char* file;
+  const char* function;
+  bool door;
+  const char* what;
+};
+
+const NamedWriter kNamedWriters[] = {
+    {"dorvik/files/settings_file.cpp", "SettingsFileReplacement::PrepareIn", false,
+     "the door's own new file beside a settings file"},
+    {"dorvik/files/named_file_write.cpp", "WriteInPlace", true,
+     "a movie's path (putfile:, the device natives' file writer) once the store was ruled out"},
+    {"dorvik/net/download_object.cpp", "NetDownloadRequest::CreateNewFile", true,
+     "a download's new file, private in the store and given the old file's owner and mode there"},
+    {"dorvik/net/download_shares.cpp", "DownloadShares::RecordOwner", false,
+     "the record of a download's site, in the records folder under /tmp"},
+    {"dorvik/net/cache_folder.cpp", "CreateTempIn", false, "a new file of the capture folder"},
+    {"dorvik/files/persistent_data_object.cpp", "WriteSiteMark", false,
+     "the mark of a persistent store's site, in that store's folder"},
+    {"dorvik/files/persistent_data_object.cpp", "PersistentDataRequest::Write", false,
+     "a persistent store's file, in that store's folder"},
+    {"dorvik/instance/client_object_soft_events.cpp", "OpenOutput", false,
+     "a QDDebug output, opened only below /tmp"},
+    {"dorvik/device/frame_buffer.cpp", "FrameBuffer::DumpToFile", false,
+     "a screen dump, only to a file directly in /tmp"},
+};
+
 struct SourceWrite {
   std::string file;
   std::string function;
@@ -143,30 +177,55 @@ struct SourceWrite {
 
 struct TreeWrites {
   std::vector<SourceWrite> truncations;
+  // Opens for writing by a given name: openat and OpenConfined calls with a
+  // writing flag.
+  std::vector<SourceWrite> named_opens;
+  // The code of every source, by file.
+  std::map<std::string, std::string> code;
   // The code of each function (file, name) that names a file under /psp.
   std::map<std::pair<std::string, std::string>, std::string> psp_functions;
 };
 
 // Every truncating open in one source (O_TRUNC, (f)truncate, creat, and a
-// stream mode of "w"), and the functions that name a /psp file.
+// stream mode of "w"), every open for writing by a given name, and the
+// functions that name a /psp file.
 void FindTruncations(const fs::path& root, const fs::path& path, TreeWrites* found) {
   static const std::regex truncating(R"(\bO_TRUNC\b|\bf?truncate\s*\(|\bcreat\s*\(|"w[b+]*")");
+  static const std::regex named_open(R"(\b(openat|OpenConfined)\s*\()");
+  static const std::regex writing(R"(\bO_(WRONLY|RDWR|CREAT|TRUNC)\b)");
   const std::string rel = fs::relative(path, root).generic_string();
-  std::istringstream lines(WithoutComments(ReadSourceText(path)));
+  const std::string code = WithoutComments(ReadSourceText(path));
+  found->code[rel] = code;
+  std::istringstream lines(code);
   std::map<std::string, std::string> bodies;
   std::set<std::string> naming_psp;
   std::string line;
   std::string function;
   int number = 0;
+  std::vector<std::string> functions;  // the function of each line
   while (std::getline(lines, line)) {
     ++number;
     const std::string defined = DefinedName(line);
     if (!defined.empty()) function = defined;
+    functions.push_back(function);
     bodies[function] += line + "\n";
     if (std::regex_search(line, truncating)) found->truncations.push_back({rel, function, number, line});
     if (line.find("\"/psp/") != std::string::npos) naming_psp.insert(function);
   }
   for (const std::string& f : naming_psp) found->psp_functions[{rel, f}] = bodies[f];
+  // Each call's arguments to their closing parenthesis, over lines.
+  for (std::sregex_iterator m(code.begin(), code.end(), named_open), end; m != end; ++m) {
+    const size_t open = static_cast<size_t>(m->position(0) + m->length(0));
+    size_t close = open;
+    for (int depth = 1; close < code.size() && depth > 0; ++close) {
+      if (code[close] == '(') ++depth;
+      if (code[close] == ')') --depth;
+    }
+    const std::string call = code.substr(static_cast<size_t>(m->position(0)), close - static_cast<size_t>(m->position(0)));
+    if (!std::regex_search(call, writing)) continue;
+    const int at = static_cast<int>(std::count(code.begin(), code.begin() + m->position(0), '\n'));
+    found->named_opens.push_back({rel, functions[static_cast<size_t>(at)], at + 1, call});
+  }
 }
 
 const TreeWrites& ScanTreeWrites() {
@@ -227,13 +286,44 @@ TEST(SettingsFiles, NoPlaceThatTruncatesNamesOrIsHandedASettingsFile) {
   }
 }
 
-TEST(SettingsFiles, TheDoorWritesANewFileAndRenamesIt) {
+TEST(SettingsFiles, TheDoorWritesANewFileKeepsTheOwnerAndRenamesIt) {
   const std::string door =
       WithoutComments(ReadSourceText(fs::path(dv::SourceDir()) / "dorvik/files/settings_file.cpp"));
   EXPECT_NE(door.find("O_EXCL"), std::string::npos);
   EXPECT_NE(door.find("fsync("), std::string::npos);
-  EXPECT_NE(door.find("rename("), std::string::npos);
+  EXPECT_TRUE(std::regex_search(door, std::regex(R"(\brenameat\s*\()")));
+  EXPECT_TRUE(std::regex_search(door, std::regex(R"(\bfchown\s*\()")));
+  EXPECT_TRUE(std::regex_search(door, std::regex(R"(\bfchmod\s*\()")));
   EXPECT_FALSE(std::regex_search(door, std::regex(R"(\bO_TRUNC\b|truncate\s*\()")));
+}
+
+// A path somebody names (a movie, a download's folder) may lead into the
+// settings store: every open for writing by a given name is listed, and
+// those that may reach the store ask the door and write through it.
+TEST(SettingsFiles, EveryWriterOfANamedPathIsListedAndTheStoresGoThroughTheDoor) {
+  const TreeWrites& found = ScanTreeWrites();
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const SourceWrite& w : found.named_opens) {
+    seen.insert({w.file, w.function});
+    bool listed = false;
+    for (const NamedWriter& n : kNamedWriters) listed = listed || (w.file == n.file && w.function == n.function);
+    EXPECT_TRUE(listed) << w.file << ":" << w.line << " (" << w.function << ") opens a named file for writing:\n"
+                        << w.text << "\nA file of the settings store is written through "
+                        << "dorvik/files/settings_file.h; list the place here with how it keeps to that.";
+  }
+  for (const NamedWriter& n : kNamedWriters) {
+    EXPECT_TRUE(seen.count({n.file, n.function})) << n.file << " " << n.function
+                                                  << " opens nothing by name for writing any more: drop its row";
+    if (!n.door) continue;
+    const std::string& code = found.code.at(n.file);
+    EXPECT_TRUE(std::regex_search(code, std::regex(R"(\bIsSettingsStore\s*\()")))
+        << n.file << " does not ask whether its folder is the settings store";
+    EXPECT_TRUE(std::regex_search(code, std::regex(R"(\b(ReplaceSettingsFileIn|KeepSettingsFilePromise)\s*\()")))
+        << n.file << " does not write a settings file through the door";
+  }
+  // The movies' two file writers both go through the one that asks.
+  for (const char* file : {"dorvik/device/file_natives.cpp", "dorvik/instance/client_object_fscommand.cpp"})
+    EXPECT_TRUE(std::regex_search(found.code.at(file), std::regex(R"(\bWriteNamedFile\s*\()"))) << file;
 }
 
 }  // namespace

@@ -10,13 +10,11 @@
 // Several may run at once (the player reads the volume while a user sets it).
 // The files are replaced, never truncated in place, so a reader without a
 // lock sees a value somebody set; a run that changes settings holds the lock
-// file's exclusive flock from reading the stored values to the last write, so
-// the mixer, the driver's mute and the three files end as one run left them.
-#include <fcntl.h>
+// (settings_lock.h) from reading the stored values to the last write, so the
+// mixer, the driver's mute and the three files end as one run left them. A
+// run that cannot have the lock changes nothing and says why.
 #include <strings.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +22,7 @@
 
 #include "dorvik/files/device_root.h"
 #include "dorvik/files/settings_file.h"
+#include "tools/volume/settings_lock.h"
 #include "tools/volume/volume_mixer.h"
 #include "tools/volume/volume_setting.h"
 
@@ -33,6 +32,10 @@ constexpr int kExitFailure = 255;  // exit(-1)
 
 // Beside the settings: flocked, never written.
 const char kLockFile[] = "/psp/.volume.lock";
+// A run holds the lock for the few milliseconds of its mixer call and
+// writes, so even a long queue of runs is through in seconds; a holder that
+// keeps it a minute is stuck, and is not waited for.
+constexpr int kLockWaitSeconds = 60;
 
 const char kHelpText[] =
     "dorvik_set_volume 1.10\n"
@@ -77,9 +80,6 @@ class VolumeTool {
       : settings_{{"master volume", "/psp/volume", "100"},
                   {"master panning", "/psp/pan", "0"},
                   {"master mute", "/psp/mute", "0"}} {}
-  ~VolumeTool() {
-    if (lock_fd_ >= 0) close(lock_fd_);
-  }
 
   int Run(int argc, char** argv);
 
@@ -109,10 +109,20 @@ class VolumeTool {
     fprintf(stderr, "dorvik_set_volume: %s: %s; the stored value stays\n", s.path, strerror(e));
     return kExitFailure;
   }
+  // The lock cannot be had: nothing was changed, and the reason goes to the
+  // error stream.
+  int CannotLock() {
+    printf("Error: cannot lock %s\n", kLockFile);
+    fflush(stdout);
+    const int e = lock_.Error();
+    fprintf(stderr, "dorvik_set_volume: %s: %s%s%s; nothing changed\n", kLockFile, lock_.Why(),
+            e ? ": " : "", e ? strerror(e) : "");
+    return kExitFailure;
+  }
   static const Command* FindCommand(const char* name, size_t length);
   int PrintSetting(SettingIndex which);
   bool InRange(const Command& c, int value) const { return value >= c.min && value <= c.max; }
-  void LockSettings();
+  bool LockSettings();
   VolumeSetting::LoadResult LoadSetting(SettingIndex which);
   int Apply();
 
@@ -120,7 +130,7 @@ class VolumeTool {
   const char* given_[kSettingCount] = {};  // texts of the command line
   SettingIndex last_set_ = kVolume;
   int debug_ = 0;
-  int lock_fd_ = -1;
+  SettingsLock lock_;
 };
 
 const Command* VolumeTool::FindCommand(const char* name, size_t length) {
@@ -129,18 +139,12 @@ const Command* VolumeTool::FindCommand(const char* name, size_t length) {
   return nullptr;
 }
 
-// Takes the lock for a change of the stored settings. A store where the lock
-// file cannot be made (read-only) goes without: nothing can be written there
-// anyway, and the write says so.
-void VolumeTool::LockSettings() {
-  if (lock_fd_ >= 0) return;
-  DevicePathBuffer path;
-  if (!path.Resolve(kLockFile)) return;
-  lock_fd_ = open(path.text, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (lock_fd_ < 0) lock_fd_ = open(path.text, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (lock_fd_ < 0) return;
-  while (flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
-  }
+// Takes the lock for a change of the stored settings; false when it cannot
+// be had. Without /psp, or on a read-only one that has no lock file, nothing
+// can be stored and there is nothing to lock: the mixer is set and the
+// writes fail with their own error, as ever.
+bool VolumeTool::LockSettings() {
+  return lock_.Take(kLockFile, kLockWaitSeconds) != SettingsLock::kRefused;
 }
 
 // Reads a stored value; a value given on the command line replaces it.
@@ -158,15 +162,18 @@ VolumeSetting::LoadResult VolumeTool::LoadSetting(SettingIndex which) {
 int VolumeTool::PrintSetting(SettingIndex which) {
   VolumeSetting& s = settings_[which];
   VolumeSetting::LoadResult loaded = LoadSetting(which);
+  bool locked = true;
   if (loaded == VolumeSetting::kMissing) {
     // Whoever stores it first wins; read again under the lock.
-    LockSettings();
-    loaded = LoadSetting(which);
+    locked = LockSettings();
+    if (locked) loaded = LoadSetting(which);
   }
   if (loaded == VolumeSetting::kBroken && !given_[which]) return CannotRead(s);
   if (debug_) printf("No arg specified, dumping %s %s\n", s.name, s.text);
   printf("%s\n", s.text);
   if (s.had_file) return 0;
+  // The value in force is printed; without the lock it is not stored.
+  if (!locked) return CannotLock();
   if (debug_) {
     if (which == kVolume)
       printf("No copy of master volume, saving default %d to %s\n", s.Value(), s.path);
@@ -230,8 +237,9 @@ int VolumeTool::Run(int argc, char** argv) {
 }
 
 int VolumeTool::Apply() {
-  // From the stored values read to the last write, no other run changes them.
-  LockSettings();
+  // From the stored values read to the last write, no other run changes them;
+  // without the lock nothing is changed at all.
+  if (!LockSettings()) return CannotLock();
   for (int i = 0; i < kSettingCount; ++i) {
     const SettingIndex which = static_cast<SettingIndex>(i);
     // A value given anew needs no stored one; any other must be sound.

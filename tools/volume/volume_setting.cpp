@@ -1,5 +1,6 @@
 #include "tools/volume/volume_setting.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,10 @@ bool FirstSettingLine(const char* content, char* line, size_t size) {
 
 bool HoldsSettingValue(const char* content, size_t /*length*/) {
   char line[VolumeSetting::kTextSize];
-  return FirstSettingLine(content, line, sizeof line) && IsNumericSetting(line);
+  return FirstSettingLine(content, line, sizeof line) && IsStoredSettingLine(line);
 }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -36,6 +39,17 @@ int SettingIntValue(const char* text) {
 
 bool IsNumericSetting(const char* text) {
   return text && (SettingIntValue(text) != 0 || strcmp(text, "0") == 0);
+}
+
+bool IsStoredSettingLine(const char* line) {
+  if (!line) return false;
+  const char* p = line;
+  while (IsBlank(*p)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!isdigit(static_cast<unsigned char>(*p))) return false;
+  while (isdigit(static_cast<unsigned char>(*p))) ++p;
+  while (IsBlank(*p)) ++p;
+  return *p == '\0';
 }
 
 VolumeSetting::VolumeSetting(const char* name, const char* path, const char* default_text)

@@ -18,6 +18,11 @@ int SettingIntValue(const char* text);
 // A parameter is numeric when its value is not zero, or when it is "0".
 bool IsNumericSetting(const char* text);
 
+// A stored line holds a value when it is one decimal integer: blanks around
+// it, a sign and leading zeros allowed ("0 ", "+0", "-0", "007"). Anything
+// else in it (no digit, a word after the number) is no value.
+bool IsStoredSettingLine(const char* line);
+
 struct VolumeSetting {
   enum { kTextSize = 128 };  // 127 characters and the terminator
   enum LoadResult {
@@ -37,9 +42,10 @@ struct VolumeSetting {
 
   // Reads the first line of the settings file. A missing file leaves the
   // default in force and the copy empty, so that the value is written afresh.
-  // A file whose first line is no number (empty, cut short by a writer that
-  // truncates in place, garbled) is read again a few times and then reported
-  // broken: it is not taken for a missing one, whose default nobody set.
+  // A file whose first line is not one decimal integer (empty, cut short by
+  // a writer that truncates in place, garbled) is read again a few times and
+  // then reported broken: it is not taken for a missing one, whose default
+  // nobody set.
   LoadResult Load();
 
   // Writes the current value ("%d\n") as a new file beside the settings file;

@@ -207,15 +207,16 @@ void PlatformSound::AccountCompleted(int32_t index, bool stop_finished) {
       c->last_sample_due_set = 1;
     }
     // An event sound owes its completion apart from its channel
-    // (OweCompletion). A stream counts its samples per buffer: it is heard
-    // once no buffer in use holds any of them, also when a reset dropped
-    // them (nothing of it is left to hear, and its timeline must not wait
-    // for it).
-    if (!c->finished || !c->IsStream() || c->heard_due_set || HoldsSamples(c)) continue;
-    // All mixed, and the device took its last buffer: it is heard whole
-    // when its last sample is (which a buffer before may have held: the
-    // end was known only later, or silent frames without blocks followed
-    // it). A sound that a reset dropped is done now.
+    // (OweCompletion). A stream is heard once no buffer in use holds any
+    // of its decoded samples, also when a reset dropped them (nothing of
+    // it is left to hear, and its timeline must not wait for it). The
+    // silence of its frames without blocks is no sound to wait for: the
+    // timeline goes on by the clock past its last block.
+    if (!c->finished || !c->IsStream() || c->heard_due_set || HoldsSound(c)) continue;
+    // All mixed, and the device took the last buffer with its sound: it is
+    // heard whole when its last sample is (which a buffer before may have
+    // held: the end was known only later). A sound that a reset dropped is
+    // done now.
     c->heard_due_set = 1;
     c->heard_due_ms = stop_finished && c->last_sample_due_set ? c->last_sample_due_ms : Now31();
   }
@@ -386,6 +387,13 @@ void PlatformSound::CompleteHeardSounds() {
 bool PlatformSound::HoldsSamples(const SoundChannel* c) const {
   for (int i = 0; i < kMaxOutputBuffers; ++i) {
     if (records_[i].in_use && c->buffer_samples[i] > 0) return true;
+  }
+  return false;
+}
+
+bool PlatformSound::HoldsSound(const SoundChannel* c) const {
+  for (int i = 0; i < kMaxOutputBuffers; ++i) {
+    if (records_[i].in_use && c->buffer_sounding[i] > 0) return true;
   }
   return false;
 }

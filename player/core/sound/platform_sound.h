@@ -109,6 +109,9 @@ class PlatformSound : public SoundMixer {
   void CompleteHeardSounds();
   // Whether an output buffer in use holds samples of the channel.
   bool HoldsSamples(const SoundChannel* c) const;
+  // Whether one holds decoded samples of a stream (not the silence of its
+  // frames without blocks).
+  bool HoldsSound(const SoundChannel* c) const;
   // A sound waits to be heard whole: the device stays open for it.
   bool AwaitsHeardSound() const;
 

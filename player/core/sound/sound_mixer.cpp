@@ -190,8 +190,9 @@ int32_t SoundChannel::StreamBlockPosition() {
   const int shift = SoundRateShift(sound->current_format);
   int32_t elapsed_units = 0;
   const int32_t index = mixer->PlayingBufferIndex();
+  // Its samples in the buffer the device plays now.
+  const int32_t in_buffer = index >= 0 && index < kMaxOutputBuffers ? buffer_samples[index] : 0;
   if (index >= 0 && index < kMaxOutputBuffers && !stop) {
-    const int32_t in_buffer = buffer_samples[index];
     int64_t ms = (int64_t{in_buffer} << shift) * 10 / 441;
     int32_t since = Clock31() - last_completion_ms;
     if (since < 0) since = 0;
@@ -201,9 +202,10 @@ int32_t SoundChannel::StreamBlockPosition() {
   }
   // The device still holds what it took last: its timeline keeps to what
   // is heard. A device that tells it needs no guess of how far it is into
-  // the buffer it plays. Once it took every buffer that holds the stream's
-  // samples, what it holds past the last of them is silence: the rest
-  // is heard by that one's due time.
+  // the buffer it plays (it tells how much of that it played: a delay
+  // below 0). Once it took every buffer that holds the stream's samples,
+  // what it holds past the last of them is silence: the rest is heard by
+  // that one's due time.
   int32_t unheard_ms = 0;
   PlatformSound* platform = mixer->GetPlatformSound();
   if (last_sample_due_set && platform && !platform->HoldsSamples(this)) {
@@ -212,10 +214,11 @@ int32_t SoundChannel::StreamBlockPosition() {
     elapsed_units = 0;
   } else if (PlayerHost* host = InstalledPlayerHost()) {
     unheard_ms = host->SoundDeviceDelayMs(owner);
-    if (unheard_ms > 0) elapsed_units = 0;
+    if (unheard_ms != 0) elapsed_units = 0;
   }
-  const int32_t unheard =
-      sound->rate_hz > 0 && unheard_ms > 0 ? static_cast<int32_t>(int64_t{unheard_ms} * sound->rate_hz / 1000) : 0;
+  int32_t unheard = sound->rate_hz > 0 ? static_cast<int32_t>(int64_t{unheard_ms} * sound->rate_hz / 1000) : 0;
+  // Of the buffer it plays, no more than that holds of the stream.
+  if (unheard < -in_buffer) unheard = -in_buffer;
   const int32_t heard = played_samples - unheard;
   return ((heard > 0 ? heard : 0) + block / 2 + elapsed_units) / block;
 }

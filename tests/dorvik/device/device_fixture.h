@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -180,21 +181,34 @@ class RecordingClient : public DeviceClient {
   }
   int OfferMouseEvent(int x, int y, int kind) override {
     events.push_back(Event{x, y, kind});
+    order.push_back("mouse " + std::to_string(kind) + " " + std::to_string(x) + "," + std::to_string(y));
     return result;
   }
   int OfferKeyEvent(const DeviceKeyRecord& key, int kind) override {
     keys.push_back(Key{key.character, key.code, kind});
+    order.push_back("key " + std::to_string(kind) + " " + std::to_string(key.code));
     return result;
   }
   // Key presses are recorded among the keys with kind 0.
   int OfferKeyPressEvent(const DeviceKeyRecord& key) override {
     keys.push_back(Key{key.character, key.code, 0});
+    order.push_back("press " + std::to_string(key.code));
+    // What the user does while the instance handles the key.
+    if (during_press) {
+      auto then = during_press;
+      during_press = nullptr;
+      then();
+    }
     return press_result;
   }
   unsigned RouteMask() const override { return 3; }
 
   std::vector<Event> events;
   std::vector<Key> keys;
+  // Every offer of either kind, in order.
+  std::vector<std::string> order;
+  // Run once, inside the next key press offer.
+  std::function<void()> during_press;
   std::vector<Invalidate> invalidates;
   int result = 1;
   int press_result = 1;

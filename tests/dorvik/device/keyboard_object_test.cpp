@@ -3,6 +3,8 @@
 // devices' input_event records.
 #include "dorvik/device/keyboard_object.h"
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvik/device/input_order.h"
 #include "dorvik/instance/client_settings.h"
 #include "dorvik/device/sensor_object.h"
 #include "tests/dorvik/device/device_fixture.h"
@@ -417,3 +420,166 @@ TEST_F(KeyTest, AClosedWriterEndsThePumpAndKeepsTheKeys) {
 }
 
 }  // namespace
+
+// ---- Keys and the touch screen in one pump (input_order.h) ----
+//
+// The touch screen and the keys read in one pump reach the instance in the
+// order they happened: by the time the kernel stamped each input_event
+// record with, and, for the tsdev touch screen (whose samples carry no
+// time), by when the port read the sample.
+
+namespace inputorder {
+
+using Strings = std::vector<std::string>;
+
+// The wall clock in microseconds, the clock of input_event stamps.
+int64_t NowMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::string Record(int64_t micros, uint16_t type, uint16_t code, int32_t value) {
+  struct {
+    uint32_t seconds, microseconds;
+    uint16_t type, code;
+    int32_t value;
+  } rec = {static_cast<uint32_t>(micros / 1000000), static_cast<uint32_t>(micros % 1000000), type, code, value};
+  static_assert(sizeof rec == 16, "input_event");
+  return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
+}
+
+// A key stroke (press, release, sync) at a time.
+std::string Stroke(int64_t micros, uint16_t code) {
+  return Record(micros, 1, code, 1) + Record(micros, 1, code, 0) + Record(micros, 0, 0, 0);
+}
+
+// A touch sample of the input-event interface at a time.
+std::string EventSample(int64_t micros, int x, int y, int pressure) {
+  return Record(micros, 3, 0, x) + Record(micros, 3, 1, y) + Record(micros, 3, 24, pressure) +
+         Record(micros, 0, 0, 0);
+}
+
+std::string TsdevSample(int x, int y, int pressure) {
+  const int16_t words[4] = {static_cast<int16_t>(pressure), static_cast<int16_t>(x), static_cast<int16_t>(y), 0};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+ZQ_Object* Player() { return reinterpret_cast<ZQ_Object*>(0x10); }
+
+// Scan codes and what the instance is offered for them.
+constexpr uint16_t kA = 30, kB = 48, kC = 46;
+const char* const kPressA = "press 97";
+const char* const kPressB = "press 98";
+const char* const kPressC = "press 99";
+// A tap at (50, 60): down (with its move) and up.
+const Strings kTap = {"mouse 32 50,60", "mouse 34 50,60", "mouse 33 50,60"};
+
+class InputOrder : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    KeyboardObject::ResetForTest();
+    ASSERT_TRUE(root_.MakeFifo("/dev/input/event2"));
+    ASSERT_TRUE(root_.MakeFifo("/dev/input/event0"));
+    ASSERT_TRUE(root_.MakeFifo("/dev/ts"));
+    ASSERT_TRUE(root_.WriteFile("/psp/ts_settings", "0,320,0,240,0\n"));
+    ASSERT_TRUE(root_.WriteFile("/psp/ts_hid_settings", "0,320,0,240\n"));
+    ASSERT_GE(fifos_.Open("/dev/input/event2"), 0);
+    KeyboardObject::SetKbdEventInterface("/dev/input/event2");
+  }
+  void TearDown() override {
+    keys_.reset();
+    touch_.reset();
+    KeyboardObject::ResetForTest();
+    DeviceTest::TearDown();
+  }
+  void Make(bool event_touch) {
+    TouchscreenObject::SetUseDeprecatedTS(event_touch ? 0 : 1);
+    ASSERT_GE(fifos_.Open(event_touch ? "/dev/input/event0" : "/dev/ts"), 0);
+    touch_.reset(new TouchscreenObject(Player(), &settings_, &client_));
+    keys_.reset(new KeyboardObject(Player(), &settings_, &client_));
+    ASSERT_NE(KeyboardObject::ProbeKeyboardAvailable(), 0);
+  }
+  void Type(const std::string& bytes) { ASSERT_TRUE(fifos_.Write("/dev/input/event2", bytes)); }
+  void Touch(const std::string& device, const std::string& bytes) { ASSERT_TRUE(fifos_.Write(device, bytes)); }
+  Strings Pump() {
+    PumpInputInOrder(touch_.get(), keys_.get());
+    Strings out;
+    out.swap(client_.order);
+    return out;
+  }
+
+  ClientSettings settings_;
+  RecordingClient client_;
+  FifoWriters fifos_{root_};
+  std::unique_ptr<TouchscreenObject> touch_;
+  std::unique_ptr<KeyboardObject> keys_;
+};
+
+Strings Join(std::initializer_list<Strings> parts) {
+  Strings out;
+  for (const Strings& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Keys and a tap of the input-event interface, all waiting for one pump,
+// come in the order of their stamps, whichever device holds them; a key
+// stamped as the tap goes after it.
+TEST_F(InputOrder, EventInterfaceTouchesAndKeysComeByTheirStamps) {
+  Make(true);
+  const int64_t t = NowMicros() - 1000000;
+  Type(Stroke(t, kA) + Stroke(t + 10000, kB) + Stroke(t + 40000, kC) + Stroke(t + 60000, kA));
+  Touch("/dev/input/event0", EventSample(t + 40000, 50, 60, 500) + EventSample(t + 50000, 50, 60, 0));
+  EXPECT_EQ(Pump(), Join({{kPressA, kPressB}, {kTap[0], kTap[1]}, {kPressC}, {kTap[2]}, {kPressA}}));
+  // Each device alone as before.
+  Type(Stroke(t, kB));
+  EXPECT_EQ(Pump(), Strings{kPressB});
+  Touch("/dev/input/event0", EventSample(t, 50, 60, 500) + EventSample(t, 50, 60, 0));
+  EXPECT_EQ(Pump(), kTap);
+}
+
+// The tsdev touch screen's samples carry no time: they count from when the
+// pump read them, after the keys typed before that and before the keys
+// stamped later.
+TEST_F(InputOrder, TsdevTouchesComeAfterTheKeysTypedBeforeTheyWereRead) {
+  Make(false);
+  const int64_t t = NowMicros();
+  Type(Stroke(t - 40000, kA) + Stroke(t - 1000, kB) + Stroke(t + 60 * 1000000LL, kC));
+  Touch("/dev/ts", TsdevSample(50, 60, 500) + TsdevSample(50, 60, 0));
+  EXPECT_EQ(Pump(), Join({{kPressA, kPressB}, kTap, {kPressC}}));
+}
+
+// Each key offered runs a step of the instance, which takes time: a tap and
+// a key that come meanwhile are read before anything else is delivered, and
+// go in their order, the tap first.
+TEST_F(InputOrder, WhatComesWhileAKeyIsHandledIsReadBeforeTheNextIsChosen) {
+  Make(true);
+  const int64_t t = NowMicros() - 1000000;
+  Type(Stroke(t, kA));
+  client_.during_press = [&] {
+    Touch("/dev/input/event0", EventSample(t + 50, 50, 60, 500) + EventSample(t + 60, 50, 60, 0));
+    Type(Stroke(t + 70, kB));
+  };
+  EXPECT_EQ(Pump(), Join({{kPressA}, kTap, {kPressB}}));
+}
+
+// More keys than one read takes (64 records) before a tap: the tap waits
+// for all of them.
+TEST_F(InputOrder, ATapWaitsForEveryKeyTypedBeforeItHoweverManyReadsTheyTake) {
+  Make(true);
+  const int64_t t = NowMicros() - 1000000;
+  std::string keys;
+  Strings expected;
+  for (int i = 0; i < 40; ++i) {
+    keys += Stroke(t + i, i % 2 ? kA : kB);
+    expected.push_back(i % 2 ? kPressA : kPressB);
+  }
+  Type(keys + Stroke(t + 100, kC));
+  Touch("/dev/input/event0", EventSample(t + 50, 50, 60, 500) + EventSample(t + 60, 50, 60, 0));
+  expected.insert(expected.end(), kTap.begin(), kTap.end());
+  expected.push_back(kPressC);
+  EXPECT_EQ(Pump(), expected);
+}
+
+}  // namespace inputorder

@@ -310,6 +310,56 @@ TEST_F(SoundEndToEnd, AStreamPacesItsTimelineUntilTheDeviceHasTakenItsLastBuffer
   close(reader);
 }
 
+// A stream whose blocks end before its timeline does: 8 frames with blocks
+// of 0.1 s (10 fps, 44.1 kHz mono) and 30 frames without. The mixer reads
+// the stream's end long before the device plays its last block, then mixes
+// the silence of the frames without blocks. The frame after the last block
+// comes once the device took the buffer that holds that block's end (the
+// fifth of 8192 frames): the silence mixed after it is no sound to wait
+// for. The timeline stood at the last block until the device had taken the
+// buffers of that silence too (twenty-one), and every frame after came
+// that much late.
+TEST_F(SoundEndToEnd, AStreamsLastBlockIsHeldOnlyUntilTheDeviceTookIt) {
+  constexpr int kBlocks = 8;
+  constexpr int kSilent = 30;
+  constexpr uint16_t kPerBlock = 4410;
+  swftest::Movie movie(6);
+  movie.SetFrameRate(10);
+  movie.SoundStreamHead(0x3E, 0x3E, kPerBlock);
+  const swftest::Bytes block = swftest::PcmBytes(std::vector<int16_t>(kPerBlock, 5000));
+  for (int i = 0; i < kBlocks + kSilent; ++i) {
+    if (i < kBlocks) movie.SoundStreamBlock(block);
+    if (i == kBlocks + kSilent - 1) movie.DoAction().Stop();
+    movie.ShowFrame();
+  }
+  int reader = -1, filler = -1;
+  ASSERT_TRUE(OpenDspFifo(&reader, &filler));
+  {
+    enginetest::EngineDriver driver(Options());
+    ASSERT_TRUE(driver.ok());
+    ClientSettings settings;  // 16 buffers of 8192 frames: 3 s
+    StreamSoundObject stream(driver.handle(), &settings);
+    ASSERT_TRUE(driver.Load(movie.Finish()));
+    Movie* level = driver.player()->movies().level_zero();
+    // The device takes 4096 bytes (1024 frames) a step.
+    int taken_at_last_block = -1;
+    for (int i = 0; i < 2000 && level->current_frame < kBlocks + kSilent - 1; ++i) {
+      uint8_t buffer[4096];
+      (void)read(reader, buffer, sizeof buffer);
+      SoundObject::Pump();
+      driver.Step();
+      if (taken_at_last_block < 0 && level->current_frame >= kBlocks) taken_at_last_block = stream.completed_count();
+    }
+    EXPECT_EQ(kBlocks + kSilent - 1, level->current_frame);
+    // 8 blocks of 4410 frames end in the fifth buffer.
+    EXPECT_GE(taken_at_last_block, 5);
+    EXPECT_LE(taken_at_last_block, 6);
+    driver.player()->StopAllSounds();
+  }
+  close(filler);
+  close(reader);
+}
+
 // A stream whose buffers the host's reset of its stream sound drops has
 // nothing left to be heard: it stops, and its timeline goes on to its end
 // although the device took nothing.

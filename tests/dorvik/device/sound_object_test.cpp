@@ -206,6 +206,48 @@ TEST_F(SoundObjectTest, AStartDropsWhatTheLastStopLeftQueued) {
   EXPECT_EQ(std::string::npos, Log().find("dropping"));
 }
 
+// What the device still plays of the buffers the engine heard are used up:
+// what the FIFO holds, less what it took of the next buffer, which the
+// engine still counts as unplayed. Once the device plays into that buffer
+// the figure falls below 0 by as much; a buffer used up counts whole again.
+// (When the part taken counted as unplayed, the engine's position stood
+// still while a buffer played and then leapt by the whole buffer.)
+TEST_F(SoundObjectTest, TheDelayLeavesOutWhatTheDeviceTookOfTheNextBuffer) {
+  ASSERT_TRUE(root_.MakeFifo("/dev/dsp"));
+  fifo_read_ = open(root_.Path("/dev/dsp").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo_read_, 0);
+  const long pipe = fcntl(fifo_read_, F_GETPIPE_SZ);
+  ASSERT_GT(pipe, 0);
+  ClientSettings settings;
+  settings.sound_buffers = 4;
+  // A buffer twice the FIFO: the device takes half of it at once.
+  settings.sound_samples_per_buffer = static_cast<int>(pipe / 2);
+  StreamSoundObject source(nullptr, &settings);
+  ASSERT_EQ(1, source.Start());
+  const long per_second = 44100L * 4;
+  auto ms = [&](long bytes) { return static_cast<int32_t>(bytes * 1000 / per_second); };
+  ASSERT_EQ(1, source.Play(Buffer16(source.settings(), 99).data()));
+  EXPECT_TRUE(g_completed.empty());
+  // The FIFO holds the half the device took: nothing of a used-up buffer.
+  EXPECT_EQ(0, SoundObject::UnplayedMs(nullptr));
+  // Another player's buffers are not this one's.
+  EXPECT_EQ(ms(pipe) + 1, SoundObject::UnplayedMs(reinterpret_cast<ZQ_Object*>(0x10)));
+  // The device plays a quarter of the FIFO: that much of the buffer is
+  // heard.
+  std::vector<uint8_t> sink(static_cast<size_t>(pipe / 4));
+  ASSERT_EQ(static_cast<ssize_t>(sink.size()), read(fifo_read_, sink.data(), sink.size()));
+  EXPECT_EQ(-ms(pipe / 4), SoundObject::UnplayedMs(nullptr));
+  // The rest of the buffer goes in; it is used up, and the FIFO holds its
+  // unplayed part.
+  std::vector<uint8_t> all(static_cast<size_t>(pipe));
+  ASSERT_EQ(static_cast<ssize_t>(3 * pipe / 4), read(fifo_read_, all.data(), all.size()));
+  SoundObject::Pump();
+  ASSERT_EQ(1u, g_completed.size());
+  EXPECT_FALSE(source.HasAudioPending());
+  EXPECT_EQ(ms(pipe) + 1, SoundObject::UnplayedMs(nullptr));
+  source.Stop(false);
+}
+
 TEST_F(SoundObjectTest, FreeBufferCountByReadAndWriteIndexes) {
   SoundObject source(nullptr, Small(16));
   struct Case {

@@ -262,6 +262,47 @@ TEST_F(DownloadTest, OnlyPlainFoldersOutsideTheStoreTakeDownloadsWithoutTheWrite
   EXPECT_EQ(DownloadObject::HostDownload(&player_, &bare, 1, "widgets2"), 0);
 }
 
+// A download the device's movie sends into the settings store takes the
+// place of a settings file as the settings door would: private while it
+// arrives, then with the old file's owner, group and mode; a wireless
+// configuration made afresh is its owner's alone.
+TEST_F(DownloadTest, ADownloadIntoTheSettingsStoreKeepsTheOldFilesOwnerAndMode) {
+  options_->privilegedCallExceptions = 16;
+  const bool root = geteuid() == 0;
+  const uid_t uid = root ? 65534 : geteuid();
+  const gid_t gid = root ? 65534 : getegid();
+  ASSERT_TRUE(root_.WriteFile("/psp/wifi_config", "ssid=old"));
+  ASSERT_EQ(chown(root_.Path("/psp/wifi_config").c_str(), uid, gid), 0);
+  ASSERT_EQ(chmod(root_.Path("/psp/wifi_config").c_str(), 0640), 0);
+  Response slow;
+  slow.Add("HTTP/1.0 200 OK\r\nContent-Length: 16\r\n\r\nssid=new", 3000).Add("&key=abc");
+  server_.SetResponse("/wifi_config", slow);
+  ASSERT_EQ(Start("http://", "/wifi_config", 21, "/psp"), 1);
+  DownloadRequest* r = downloads_->requests();
+  PumpUntilReceived(r);
+  ASSERT_GT(r->received(), 0u);
+  const std::string partial = PartialName("/psp");
+  ASSERT_FALSE(partial.empty()) << ::testing::PrintToString(Names("/psp"));
+  struct stat st;
+  ASSERT_EQ(stat(root_.Path("/psp/" + partial).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "readable by others while it arrives";
+  ASSERT_TRUE(PumpAll(30000));
+  EXPECT_EQ(root_.ReadFile("/psp/wifi_config"), "ssid=new&key=abc");
+  ASSERT_EQ(stat(root_.Path("/psp/wifi_config").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names("/psp"), std::vector<std::string>{"wifi_config"});
+
+  ASSERT_EQ(unlink(root_.Path("/psp/wifi_config").c_str()), 0);
+  server_.SetResponse("/wifi_config", MakeResponse("200 OK", {}, "ssid=fresh"));
+  ASSERT_EQ(Start("http://", "/wifi_config", 22, "/psp"), 1);
+  ASSERT_TRUE(PumpAll());
+  EXPECT_EQ(root_.ReadFile("/psp/wifi_config"), "ssid=fresh");
+  ASSERT_EQ(stat(root_.Path("/psp/wifi_config").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(DownloadTest, OnlyHttpIsServed) {
   for (const char* scheme : {"https://", "ftp://", "file://", "HTTP://"}) {
     Log();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/dorvik/program/program_fixture.h"
+#include "tests/support/input_type_movie.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
 
@@ -41,6 +43,26 @@ TEST_F(FSCommand2Program, DeviceQueriesAnswerIntoVariables) {
   EXPECT_NE(volume, std::string::npos) << err;
   EXPECT_LT(device, unknown);
   EXPECT_LT(unknown, volume);
+}
+
+// Each of three fields bound to a, b and c at depths 1 to 3 gets its input
+// type, and so does each field of clips nested 40 deep; the player plays on.
+TEST_F(FSCommand2Program, InputTextTypeReachesEveryField) {
+  for (int nesting : {0, 40}) {
+    SCOPED_TRACE(testing::Message() << "nesting " << nesting);
+    const swftest::Bytes bytes = swftest::InputTypeMovie(nesting);
+    const std::string path = "/usr/widgets/types" + std::to_string(nesting) + ".swf";
+    ASSERT_TRUE(root_.WriteFile(path, bytes.data(), bytes.size()));
+    ChildProgram child;
+    ASSERT_TRUE(PlayUntil(&child, {"-i", path}, "TRACE: playing 5\n")) << child.Err();
+    EXPECT_EQ(child.status(), 0);
+    std::string types = "types";
+    for (int k = 1; k <= (nesting ? nesting : 3); ++k) types += " 1";
+    const std::vector<std::string> traces = ProgramTraces(child.Err());
+    ASSERT_FALSE(traces.empty()) << child.Err();
+    EXPECT_EQ(traces.front(), types) << child.Err();
+    EXPECT_EQ(child.Err().find("SI_NotifyError"), std::string::npos) << child.Err();
+  }
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ namespace {
 constexpr int kPlayWaitMs = 30000;
 constexpr int kPollMs = 10;
 
-// The frame-buffer file's pixels; empty while it is shorter than a screen.
+}  // namespace
+
 std::vector<uint16_t> RawScreen(const std::string& path) {
   const std::string bytes = ReadWholeFile(path);
   std::vector<uint16_t> pixels;
@@ -110,8 +111,6 @@ std::vector<uint16_t> RawScreen(const std::string& path) {
                                       static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
   return pixels;
 }
-
-}  // namespace
 
 bool ProgramTest::PlayUntil(ChildProgram* child, const std::vector<std::string>& words,
                             const std::string& text) {

@@ -19,6 +19,10 @@
 // standard error, in order.
 std::vector<std::string> ProgramTraces(const std::string& err);
 
+// The pixels of a frame-buffer file (320 x 240 RGB565); empty while it is
+// shorter than a screen.
+std::vector<uint16_t> RawScreen(const std::string& path);
+
 // Lays out what the player needs on a device root: /var/run, /tmp, the
 // frame-buffer file, the touch FIFO and the memory figures. False when a
 // part could not be made.

@@ -33,8 +33,8 @@ namespace {
 constexpr int kRate = dv::PacedDevice::kRate;
 constexpr int16_t kLevel = 10000;
 
-swftest::Bytes Level(int frames, int channels) {
-  return swftest::PcmBytes(std::vector<int16_t>(static_cast<size_t>(frames) * channels, kLevel));
+swftest::Bytes Level(int frames, int channels, int16_t level = kLevel) {
+  return swftest::PcmBytes(std::vector<int16_t>(static_cast<size_t>(frames) * channels, level));
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {
@@ -186,6 +186,230 @@ TEST_F(SoundBuffers, ALongSoundReachesThePacedDeviceWholeWithAnyBufferCount) {
     EXPECT_TRUE(complete) << LogTail(log);
     EXPECT_EQ(runs[i].device.sounding_frames(), wanted) << LogTail(log);
     EXPECT_EQ(CountOf(log, "discarding buffer!"), 0u);
+  }
+}
+
+
+// The stream sound's format bytes: uncompressed little-endian 16-bit mono
+// at 11,025 and 44,100 Hz.
+constexpr uint8_t kStream11k = 0x36;
+constexpr uint8_t kStream44k = 0x3E;
+constexpr double kEndFps = 15;
+constexpr double kEndInterval = 1000 / kEndFps;
+// How early a frame may seem to come before the sound it waits for is
+// heard: a tick of the device's reading thread, and a millisecond each of
+// the two clocks.
+constexpr double kHeardTickMs = 5 + 2;
+
+// A 15 fps movie: frames 1 to `blocks` each carry a stream block of one
+// frame's length, `tail` frames without blocks follow, and the last frame
+// stops. Every frame traces "f <clock> <wall clock> <frame>". With `event`,
+// frame 1 starts a looping event sound (12 s), and from then on
+// onEnterFrame starts a 0.5-s sound every 5 s of the player's clock ("s
+// <clock> <wall clock> n<n>" at the n-th, due n * 5000 ms after the first).
+swftest::Bytes StreamEndMovie(uint8_t format, int blocks, int tail, bool event) {
+  const int per_block = static_cast<int>((format == kStream44k ? 44100 : 11025) / kEndFps);
+  swftest::Movie movie(6);
+  movie.SetFrameRate(kEndFps);
+  movie.SoundStreamHead(format, format, static_cast<uint16_t>(per_block));
+  if (event) {
+    movie.DefineSound(1, 3, 3, true, false, kRate / 4, Level(kRate / 4, 1, 3000));
+    movie.DefineSound(2, 3, 3, true, false, kRate / 2, Level(kRate / 2, 1, 6000));
+    movie.ExportAssets({{2, "half"}});
+    movie.StartSound(1, 48);
+    std::string error;
+    EXPECT_TRUE(swftest::WriteScript(&movie.DoAction(),
+                                     "half = new Sound(); half.attachSound(\"half\"); n = 0; first = -1;"
+                                     "onEnterFrame = function () {"
+                                     "  var t = getTimer();"
+                                     "  if (first < 0) first = t;"
+                                     "  if (t >= first + n * 5000) {"
+                                     "    half.start();"
+                                     "    trace(\"s \" + t + \" \" + new Date().getTime() + \" n\" + n);"
+                                     "    n = n + 1;"
+                                     "  }"
+                                     "};",
+                                     &error))
+        << error;
+  }
+  const swftest::Bytes block = Level(per_block, 1);
+  for (int i = 1; i <= blocks + tail; ++i) {
+    if (i <= blocks) movie.SoundStreamBlock(block);
+    swftest::Actions& a = movie.DoAction();
+    a.Push("f ").GetTime().Add2().Push(" ").Add2();
+    a.Push(0).Push(0).Push("Date").NewObject().Push("getTime").CallMethod().Add2();
+    a.Push(" " + std::to_string(i)).Add2().Trace();
+    if (i == blocks + tail) a.Stop();
+    movie.ShowFrame();
+  }
+  return movie.Finish();
+}
+
+// A paced player whose waits for a processor are sampled: the player's and
+// the device's reading thread's, and the time the device played late for
+// it (the sound, and the frames it paces, come that much late).
+struct SampledPacedPlayer {
+  PacedPlayer run;
+  dv::WaitSampler sampler;
+  int player = -1;
+  int device = -1;
+  std::string log;
+  bool seen = false;
+
+  bool Start(const swftest::Bytes& movie) {
+    if (!run.Start(movie)) return false;
+    run.device.Watch(&run.child);
+    player = sampler.Add(run.child.pid());
+    device = sampler.AddSource([this] { return run.device.run_queue_wait_ms() + run.device.played_late_ms(); });
+    sampler.Start();
+    return true;
+  }
+  // Waits for the text in the log (seen) and, with `quiet`, for the device
+  // to go quiet; then ends the sampling (its samples reach past what the
+  // log holds and past the last sound) and the player (log).
+  void PlayUntil(const std::string& text, bool quiet) {
+    seen = run.child.WaitForOutput(text, 60000, true);
+    if (quiet) run.device.WaitQuiet(700, 15000);
+    usleep(20000);
+    sampler.Stop();
+    log = run.End();
+  }
+  // Both waits over [from_ms, to_ms] of the wall clock; -1 unsampled.
+  double WaitOver(double from_ms, double to_ms) const {
+    const double a = sampler.WaitOver(player, from_ms, to_ms);
+    const double b = sampler.WaitOver(device, from_ms, to_ms);
+    return a < 0 || b < 0 ? -1 : a + b;
+  }
+};
+
+// The wall clock of a frame call.
+double Wall(const dv::FrameCall& c) { return static_cast<double>(c.at) + c.wall_offset; }
+
+// Each frame from the third on comes within one frame of the one before (a
+// gap of two intervals at most) on top of what the player and the device's
+// reading thread were kept from a processor meanwhile and the device played
+// late. (The first two come as the player starts, the test's sampling of
+// the waits perhaps after them.)
+void ExpectGapsWithinAFrame(const SampledPacedPlayer& p, const std::vector<dv::FrameCall>& calls) {
+  long longest = 0;
+  std::string late;
+  for (size_t k = 2; k < calls.size(); ++k) {
+    const long gap = calls[k].at - calls[k - 1].at;
+    longest = std::max(longest, gap);
+    const double waited = p.WaitOver(Wall(calls[k - 1]) - 3, Wall(calls[k]) + 2);
+    ASSERT_GE(waited, 0) << "the samples miss frame " << k + 1;
+    if (gap <= 2 * kEndInterval + dv::kFrameLateAtRestMs + waited) continue;
+    late += "frame " + std::to_string(k + 1) + " came " + std::to_string(gap) +
+            " ms after the one before; kept from a processor or played late " + std::to_string(waited) +
+            " ms meanwhile\n";
+  }
+  printf("  the longest gap between frames: %ld ms\n", longest);
+  EXPECT_EQ(late, "") << LogTail(p.log);
+}
+
+// A 15 fps movie whose stream blocks end at frame 75 keeps its pace to its
+// last frame, with or without frames after the blocks: the frame after the
+// last block comes as that block is heard, and the frames without blocks
+// keep the clock's time. When the stream still counted the silence mixed
+// for those frames as its sound, and the mixer (a whole output queue, 3 s,
+// ahead of the device) had read the stream's end before the timeline
+// reached its last block, the timeline stood at frame 75 until the
+// device had taken that silence too: 1.7 s with 30 frames after the
+// blocks. Each frame also comes within one frame of the one before: the
+// stream's position no longer stands still while the device plays a
+// buffer and then leaps by the buffer (186 ms, three frames at once).
+TEST_F(StreamPacing, AStreamsSilentEndKeepsTheFramePace) {
+  struct Case {
+    const char* name;
+    uint8_t format;
+    int blocks;
+    int tail;
+  } cases[] = {{"75 + 30 frames, 11,025 Hz", kStream11k, 75, 30},
+               {"75 + 30 frames, 44,100 Hz", kStream44k, 75, 30},
+               {"75 frames, no tail", kStream11k, 75, 0},
+               {"75 + 60 frames (a 4-s tail)", kStream11k, 75, 60}};
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  SampledPacedPlayer runs[kCases];
+  for (int i = 0; i < kCases; ++i) {
+    ASSERT_TRUE(runs[i].Start(StreamEndMovie(cases[i].format, cases[i].blocks, cases[i].tail, false)))
+        << cases[i].name;
+  }
+  for (int i = 0; i < kCases; ++i) runs[i].PlayUntil(" " + std::to_string(cases[i].blocks + cases[i].tail) + "\n", true);
+  for (int i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    SampledPacedPlayer& p = runs[i];
+    const int frames = c.blocks + c.tail;
+    ASSERT_TRUE(p.seen) << LogTail(p.log);
+    const std::vector<dv::FrameCall> calls = dv::FrameCalls(p.log, "TRACE: f ", 0);
+    ASSERT_EQ(calls.size(), static_cast<size_t>(frames)) << LogTail(p.log);
+    const double heard = p.run.device.last_sound_wall_ms();
+    ASSERT_GT(heard, 0);
+    const dv::FrameCall& last = calls.back();
+    printf("%s: frame %d %.0f ms before the last sound was heard, the last frame %.0f ms after it; the device "
+           "played %.0f ms late\n",
+           c.name, c.blocks, heard - Wall(calls[static_cast<size_t>(c.blocks) - 1]), Wall(last) - heard,
+           p.run.device.played_late_ms());
+    ExpectGapsWithinAFrame(p, calls);
+    // The device plays late by what its reading thread was kept from a
+    // processor as it played the FIFO's last contents.
+    const double early = kHeardTickMs + p.run.device.end_wait_ms();
+    if (c.tail == 0) {
+      // Its last frame is its last block's: it comes as that block plays.
+      const double waited = p.WaitOver(std::min(heard, Wall(last)) - kEndInterval, Wall(last) + 2);
+      ASSERT_GE(waited, 0);
+      EXPECT_LE(Wall(last), heard + dv::kFrameLateAtRestMs + waited) << LogTail(p.log);
+      EXPECT_GE(Wall(last), heard - 2 * kEndInterval - early) << LogTail(p.log);
+      continue;
+    }
+    // The frame after the last block comes as that block is heard, not
+    // before it begins to be heard, nor more than a frame after its end.
+    const dv::FrameCall& after = calls[static_cast<size_t>(c.blocks)];
+    const double waited_after = p.WaitOver(std::min(heard, Wall(after)) - kEndInterval, Wall(after) + 2);
+    ASSERT_GE(waited_after, 0);
+    EXPECT_LE(Wall(after) - heard, kEndInterval + dv::kFrameLateAtRestMs + waited_after) << LogTail(p.log);
+    EXPECT_GE(Wall(after) - heard, -kEndInterval - early) << LogTail(p.log);
+    // The last frame comes on time: the frames without blocks after that
+    // one keep the movie's rate.
+    const double due = Wall(after) + (c.tail - 1) * kEndInterval;
+    const double waited_last = p.WaitOver(Wall(after) - 3, Wall(last) + 2);
+    ASSERT_GE(waited_last, 0);
+    EXPECT_LE(Wall(last) - due, kEndInterval + dv::kFrameLateAtRestMs + waited_last) << LogTail(p.log);
+    EXPECT_GE(Wall(last) - due, -kEndInterval) << LogTail(p.log);
+  }
+}
+
+// The same movie (75 + 30 frames) with a looping event sound beside the
+// stream and a 0.5-s sound started every 5 s by onEnterFrame: the frames
+// keep their pace, and the sounds due at 5 and 10 s start on time. With
+// the timeline standing at the stream's last block, onEnterFrame stopped
+// for 1.9 s, and the sound due at 5 s started that much late.
+TEST_F(StreamPacing, AnEventSoundBesideAStreamsSilentEndStartsOnTime) {
+  constexpr int kBlocks = 75;
+  constexpr int kTail = 30;
+  SampledPacedPlayer p;
+  ASSERT_TRUE(p.Start(StreamEndMovie(kStream11k, kBlocks, kTail, true)));
+  p.PlayUntil(" n2\n", false);
+  ASSERT_TRUE(p.seen) << LogTail(p.log);
+  const std::vector<dv::FrameCall> calls = dv::FrameCalls(p.log, "TRACE: f ", 0);
+  ASSERT_EQ(calls.size(), static_cast<size_t>(kBlocks + kTail)) << LogTail(p.log);
+  const std::vector<dv::FrameCall> starts = dv::FrameCalls(p.log, "TRACE: s ", 0);
+  ASSERT_EQ(starts.size(), 3u) << LogTail(p.log);
+  printf("frames 1 to %d in %ld ms; the sounds started %ld and %ld ms after the first\n", kBlocks + kTail,
+         calls.back().at - calls.front().at, starts[1].at - starts[0].at, starts[2].at - starts[0].at);
+  ExpectGapsWithinAFrame(p, calls);
+  for (size_t n = 1; n < starts.size(); ++n) {
+    SCOPED_TRACE(n);
+    // Due n * 5 s after the first by the player's clock; onEnterFrame sees
+    // it at the first frame from then on.
+    const double due = static_cast<double>(starts[0].at) + 5000.0 * static_cast<double>(n);
+    const double late = static_cast<double>(starts[n].at) - due;
+    const double waited = p.WaitOver(due + starts[n].wall_offset - kEndInterval, Wall(starts[n]) + 2);
+    ASSERT_GE(waited, 0);
+    EXPECT_GE(late, 0);
+    EXPECT_LE(late, kEndInterval + dv::kFrameLateAtRestMs + waited)
+        << "kept from a processor " << waited << " ms before it\n"
+        << LogTail(p.log);
   }
 }
 
