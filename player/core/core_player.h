@@ -57,6 +57,7 @@
 #define PLAYER_CORE_CORE_PLAYER_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "player/core/clips/clips.h"
 #include "player/core/collector_schedule.h"
@@ -114,6 +115,7 @@ class SecurityContextScope;
 class SecurityManager;
 class StringBuffer;
 class XmlRegistry;
+class ValueCall;
 class LoadRequest;
 class PersistentStringTable;
 struct AsNativeCall;
@@ -864,12 +866,12 @@ class CorePlayer : public TextPlayer,
                        bool construct, uint32_t lookup_flags) override;
   bool CallFunctionValue(AsObject* self, Timeline* timeline, const AsValue* function, int argc,
                          bool construct) override;
-  // Calls the function with the arguments (first argument first), runs
-  // what it queued and stores its result; false when it is no function.
-  bool CallFunction(AsObject* self, const AsValue* function, int argc, const AsValue* args,
-                    AsValue* result) override;
-  bool CallMemberFunction(AsObject* self, AsObject* holder, const AsValue* function, int argc,
-                          const AsValue* args, AsValue* result) override;
+  // The door of every call the player makes because code touched a value
+  // (ValueCall): the function given, or the method looked up as the
+  // touching code looks it up, is called (Call) once the touching code may
+  // call it at all, under RightsForValue (EnterRightsForValue); then what
+  // it queued runs and its result is stored.
+  bool CallForValue(const ValueCall& call, AsValue* result) override;
   // CallMethod without timeline; argc arguments are on the stack.
   bool CallMethodByName(AsObject* object, const char* name, int argc) override;
   // The same, then runs what it queued and drops its result; false when
@@ -1344,11 +1346,29 @@ class CorePlayer : public TextPlayer,
     bool new_object;
     uint32_t lookup_flags;
     bool from_event;
+    // The function given is a value its caller held for this call alone
+    // (CallForValue's method): taken, not counted again.
+    bool takes_function = false;
     // Where a given function was found (a getter's or setter's property),
     // else null.
     AsObject* holder = nullptr;
   };
   bool Call(const CallSpec& call);
+  // The rights of a call for a value, entered into the scope before the
+  // call is made (by CallForValue, and for a new clip's class): false, and
+  // nothing entered, when the touching code may not call the function at
+  // all (RightsToCall refuses it, with its line).
+  bool EnterRightsForValue(std::optional<SecurityContextScope>* scope, const ValueCall& call,
+                           AsObject* callee, AsObject* holder, bool from_event);
+  // The context a call for a value runs under: that of the movie that
+  // chose the function (the owner of the object that holds it: holder, else
+  // this; for a watch the lesser of that and the code that set it), or the
+  // running code's where that has less.
+  SecurityContext* RightsForValue(const ValueCall& call, AsObject* holder);
+  // Of two contexts, the one without the device's trust where only one has
+  // it, else the second; no context (the player's own code) has every
+  // right.
+  SecurityContext* LesserRights(SecurityContext* first, SecurityContext* second);
   // The object becomes an instance of the class: its prototype is the
   // class's, and it records the class as its constructor.
   void MakeInstanceOf(AsObject* object, AsObject* klass, int version);

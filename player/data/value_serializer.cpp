@@ -12,6 +12,7 @@
 #include "player/script/number_cell.h"
 #include "player/script/operand_stack.h"
 #include "player/script/prototype_walk.h"
+#include "player/script/value_call.h"
 
 namespace {
 
@@ -403,7 +404,10 @@ int ValueSerializer::ReadAny(AsValue* out, int depth) {
         ScopedValue function(cells);
         ScopedValue result(cells);
         function.value.SetObject(cells, klass);
-        player_->CallFunction(object, &function.value, 0, nullptr, &result.value);
+        // The class the reading code registered for the type builds it,
+        // as a member of the new object: with the rights of the object's
+        // movie, the code's own.
+        player_->CallForValue(ValueCall::Member(object, nullptr, &function.value), &result.value);
       }
       break;
     }

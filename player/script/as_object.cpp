@@ -12,6 +12,7 @@
 #include "player/script/prototype_walk.h"
 #include "player/script/script_player.h"
 #include "player/script/security_context.h"
+#include "player/script/value_call.h"
 
 namespace {
 
@@ -201,6 +202,12 @@ void WatchRecord::Destroy() {
   user_data.Release(allocator);
   if (name) name->DropRef();
   name = nullptr;
+  SecurityContext::Release(set_by);
+  set_by = nullptr;
+}
+
+ValueCall ValueCall::Watch(AsObject* watched, const WatchRecord& record) {
+  return ValueCall(watched, watched, &record.callback, nullptr, record.set_by);
 }
 
 // ---- Life ----
@@ -760,7 +767,7 @@ void AsObject::CallAccessor(AsProperty* property, const AsValue* function, AsVal
   callee.Copy(SmallAllocator(), function);
   MarkCall(property, version, true);
   Hold();
-  player_->CallMemberFunction(this, this, &callee, argc, args, result);
+  player_->CallForValue(ValueCall::Member(this, this, &callee).With(argc, args), result);
   // The call may have deleted the property: unmark it only if it is still
   // there.
   if (AsProperty* again = FindProperty(name)) {
@@ -976,7 +983,7 @@ AsProperty* AsObject::SetProperty(AsName* name, const AsValue* value, int mark, 
         MarkCall(p, v, true);
         AsName* held_name = p->name;
         held_name->AddRef();
-        player_->CallMemberFunction(this, owner, &setter, 1, &arg, &result);
+        player_->CallForValue(ValueCall::Member(this, owner, &setter).With(1, &arg), &result);
         if (owner->FindProperty(held_name) == p) MarkCall(p, v, false);
         held_name->DropRef();
         // Not Unhold: the property is still used below even if the call
@@ -1286,6 +1293,8 @@ bool AsObject::Watch(AsName* name, const AsValue* callback, const AsValue* user_
   name->AddRef();
   record->callback.word = AsValue::kUndefined;
   record->user_data.word = AsValue::kUndefined;
+  record->set_by = player_ ? player_->CurrentSecurityContext() : nullptr;
+  if (record->set_by) record->set_by->AddRef();
   record->callback.Copy(small, callback);
   if (user_data) record->user_data.Copy(small, user_data);
   if (!extra_->watches->Set(reinterpret_cast<uintptr_t>(name),
@@ -1336,20 +1345,19 @@ void AsObject::NotifyWatcher(AsProperty* property, AsValue* value, bool inherit)
   args[1].CopyValue(small, old_value);
   args[2].CopyValue(small, value);
   args[3].Copy(small, &record->user_data);
-  AsValue callback = AsValue{AsValue::kUndefined};
-  callback.Copy(small, &record->callback);
   AsValue result = AsValue{AsValue::kUndefined};
   AsName* name = property->name;
   name->AddRef();
   MarkCall(property, version, true);
   Hold();
-  bool called = player_->CallFunction(this, &callback, 4, args, &result);
+  // The door takes what it needs of the record before anything runs: the
+  // callback may unwatch the name and free it.
+  bool called = player_->CallForValue(ValueCall::Watch(this, *record).With(4, args), &result);
   if (FindProperty(name) == property) MarkCall(property, version, false);
   hold_count_ = static_cast<uint16_t>(hold_count_ - 1);
   name->DropRef();
   if (called) value->MoveValue(small, &result);
   result.Release(small);
-  callback.Release(small);
   for (AsValue& a : args) a.Release(small);
 }
 

@@ -139,14 +139,16 @@ struct AsObjectExtra {
   AsObject* GetSuperTarget() const;
 };
 
-// A watch on one name: the callback and its user data.
+// A watch on one name: the callback and its user data, and the context of
+// the code that set it (held), whose rights the callback never exceeds.
 struct WatchRecord {
   Allocator* allocator;
   AsName* name;
   AsValue callback;
   AsValue user_data;
+  SecurityContext* set_by;
 
-  // Releases callback and user data and drops the name.
+  // Releases callback and user data and drops the name and the context.
   void Destroy();
 };
 

@@ -16,6 +16,7 @@
 #include "player/runtime/port_services.h"
 #include "player/script/security_context.h"
 #include "player/script/shared_string.h"
+#include "player/script/value_call.h"
 
 namespace {
 
@@ -883,20 +884,46 @@ bool ScriptMachine::CallFunctionValue(AsObject* /*self*/, Timeline* /*timeline*/
 
 // ---- Conversions ----
 
-bool ScriptMachine::CallForResult(AsObject* object, const char* name, int argc, bool construct,
-                                  AsValue* out) {
+bool ScriptMachine::CallForValue(const ValueCall& call, AsValue* result) {
+  if (call.argc() < 0 || abortScript()) return false;
+  const AsValue* function = call.function();
+  if (function ? !function->GetObject() : !call.name()) return false;
+  for (int32_t i = call.argc() - 1; i >= 0; --i) PushCopy(&call.args()[i]);
+  const bool queued =
+      function ? CallFunctionValue(call.self(), nullptr, function, call.argc(), call.constructing())
+               : CallMethod(call.self(), nullptr, call.name()->text(), call.argc(), call.constructing(),
+                            false);
+  // A run that did not finish left no result; nothing of ours is popped.
+  if (!queued || RunActionQueue(1, 0) != 0) {
+    AsValue out = AsValue::Undefined();
+    PopValue(&out);
+    result->Move(ScriptAllocator(), &out);
+  }
+  return true;
+}
+
+void ScriptMachine::CallForResult(AsObject* object, CommonName method, AsValue* out) {
+  AsName* name = FindCommonName(this, method);
+  if (name) {
+    name->AddRef();
+  } else {
+    name = AsNameTable::Intern(CommonNameText(method), this);
+  }
+  HeldName held(name);
+  CallForResult(object, held.get(), 0, nullptr, false, out);
+}
+
+void ScriptMachine::CallForResult(AsObject* object, AsName* name, int argc, const AsValue* args,
+                                  bool construct, AsValue* out) {
   Allocator* cells = ScriptAllocator();
   out->Release(cells);
+  if (!name) return;
   // The object stays alive through a call that may drop its last value.
   object->AddRef();
-  bool done = true;
-  if (CallMethod(object, nullptr, name, argc, construct, false)) {
-    // A run that did not finish left no result; nothing of ours is popped.
-    done = RunActionQueue(1, 0) != 0;
-  }
-  if (done) PopValue(out);
+  ValueCall call = ValueCall::Method(object, name).With(argc, args);
+  if (construct) call.Constructing();
+  CallForValue(call, out);
   object->Release(cells);
-  return done;
 }
 
 bool ScriptMachine::ValueToPrimitive(const AsValue* value, AsValue* out, int hint) {
@@ -906,7 +933,7 @@ bool ScriptMachine::ValueToPrimitive(const AsValue* value, AsValue* out, int hin
     return true;
   }
   bool text = hint == 2 || (hint == 0 && object->kind() == AsObject::kKindDate);
-  CallForResult(object, text ? "toString" : "valueOf", 0, false, out);
+  CallForResult(object, text ? CommonName::kToString : CommonName::kValueOf, out);
   return out->GetType() != AsValue::kTypeObject;
 }
 
@@ -997,7 +1024,7 @@ void ScriptMachine::ValueToStringBuffer(const AsValue* value, StringBuffer* out)
   if (!object) return;
   // A String object's text, or whatever text its toString gives.
   AsValue result = AsValue::Undefined();
-  CallForResult(object, "toString", 0, false, &result);
+  CallForResult(object, CommonName::kToString, &result);
   if (result.GetType() == AsValue::kTypeString) {
     if (!AppendLegacyAsUTF8(result, out)) AppendPrimitiveText(out, result, rules);
   } else {
@@ -1235,10 +1262,8 @@ bool ScriptMachine::WrapPrimitive(const AsValue* value, AsValue* out) {
     out->Release(cells);
     return false;
   }
-  AsValue argument = AsValue::Undefined();
-  argument.CopyValue(cells, value);
-  PushValue(&argument);
-  CallForResult(global, class_name, 1, true, out);
+  HeldName name(class_name, this);
+  CallForResult(global, name.get(), 1, value, true, out);
   return out->GetType() == AsValue::kTypeObject;
 }
 

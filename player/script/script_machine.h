@@ -38,6 +38,7 @@
 #include "player/script/swf_reader.h"
 #include "player/script/value_conversion.h"
 
+enum class CommonName : uint8_t;
 class AsName;
 class AsObject;
 class DecodedCode;
@@ -568,9 +569,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
     return false;
   }
   // A member of the object or of its prototypes, read through getters; with
-  // owner given (SWF 7 code) the object walked just before the one that
-  // holds the member goes there. False (out untouched) when absent. The
-  // default reads the object's own member only.
+  // owner given the object walked just before the one that holds the member
+  // goes there (null when the object itself holds it). False (out
+  // untouched) when absent. The default reads the object's own member only.
   virtual bool LookupVariable(AsObject* object, AsName* name, AsValue* out, uint32_t flags,
                               AsObject** owner);
   // Stores a variable seen from the timeline: on the first scope entry that
@@ -610,6 +611,10 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The same for a function value with this = self (null: none).
   virtual bool CallFunctionValue(AsObject* self, Timeline* timeline, const AsValue* function,
                                  int argc, bool construct);
+  // A call for a value (ValueCall) in a machine without movies or rights:
+  // the arguments pushed, then CallFunctionValue or CallMethod by name and
+  // the run it queued. CorePlayer's door replaces it.
+  bool CallForValue(const ValueCall& call, AsValue* result) override;
   // The instanceof operator.
   virtual bool InstanceOf(const AsValue* /*value*/, const AsValue* /*class_value*/) {
     return false;
@@ -878,10 +883,13 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   Step PassOverAction(ActionRun* run);
   // The try records before each action; false when the block ends.
   bool Unwind(ActionRun* run);
-  // Calls a method of object with argc arguments already pushed; its
-  // result goes to out. False (out undefined) when the call was queued and
-  // its run did not finish.
-  bool CallForResult(AsObject* object, const char* name, int argc, bool construct, AsValue* out);
+  // Calls the method name of object for a value (a conversion's toString
+  // or valueOf, the class that wraps a primitive) through the door, with
+  // the arguments given; its result goes to out (undefined when nothing
+  // was called or the run did not finish).
+  void CallForResult(AsObject* object, CommonName method, AsValue* out);
+  void CallForResult(AsObject* object, AsName* name, int argc, const AsValue* args, bool construct,
+                     AsValue* out);
   // A member of an object (LookupVariable) as a number; false when missing.
   bool MemberNumber(AsObject* object, const char* name, FixedNumber* out);
   // The thrown value goes to the record's catch register or name; the

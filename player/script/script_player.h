@@ -21,6 +21,7 @@ class HashTable;
 class ObjectList;
 class SecurityContext;
 class Timeline;
+class ValueCall;
 struct AsValue;
 struct CodeOwner;
 class Movie;
@@ -86,20 +87,12 @@ class ScriptPlayer : public CodePageConverter {
   virtual void AbortScript() {}
   // The value converted to an integer.
   virtual int32_t ValueToInt(const AsValue* value);
-  // Calls function with this = self and the arguments, runs the queued
-  // actions when the call asks for it, and stores the function's result.
-  // False when nothing was called.
-  virtual bool CallFunction(AsObject* /*self*/, const AsValue* /*function*/, int /*argc*/,
-                            const AsValue* /*args*/, AsValue* /*result*/) {
-    return false;
-  }
-  // The same for a function found as a member of holder (self or one of
-  // its prototypes), a getter's or a setter's: super in it stands for the
-  // class above holder.
-  virtual bool CallMemberFunction(AsObject* self, AsObject* /*holder*/, const AsValue* function,
-                                  int argc, const AsValue* args, AsValue* result) {
-    return CallFunction(self, function, argc, args, result);
-  }
+  // The one way to call a function because code touched a value (a watch,
+  // an accessor, __resolve, a conversion: see ValueCall), with at most the
+  // rights of the movie that chose it: runs it and what it queued, and
+  // stores its result (undefined for a call that was refused, nothing for
+  // a run that did not finish). False when nothing was called.
+  virtual bool CallForValue(const ValueCall& /*call*/, AsValue* /*result*/) { return false; }
   // The clip event whose handler method has this name, or -1.
   virtual int ClipEventIndexForMethod(const char* /*name*/) { return -1; }
   // The timeline's clip now has an enter-frame handler.

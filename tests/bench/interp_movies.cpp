@@ -13,6 +13,10 @@
 //   sort    10 times: push `rounds` numbers on an array, sort NUMERIC
 //   forin   an object of `rounds` / 10 members "k0", "k1", ...; then 10
 //           times s += o[k] for each k in o (rounds: members visited)
+//   getter  s = s + o.v, v an addProperty getter (a DefineFunction2
+//           function) that answers 1
+//   valueof s = s + o, o's valueOf (a DefineFunction2 function) answers 1
+// (the last two are calls the player makes for a value, through its door)
 // Each pushes its names from a ConstantPool at the start of the block, as
 // compilers write them; <loop>-inline is the same with the names inline.
 // <loop>-child plays the loop's movie as a local file loaded into _level1
@@ -40,7 +44,8 @@ using swftest::Reg;
 
 // The names the loops push: every one in the block's ConstantPool, pushed
 // by index; or inline.
-const char* const kPoolNames[] = {"s", "i", "f", "Object", "x", "Array", "push", "sort", "k"};
+const char* const kPoolNames[] = {"s",    "i", "f", "Object",      "x",      "Array",
+                                  "push", "sort", "k", "addProperty", "v", "valueOf"};
 
 class Names {
  public:
@@ -149,6 +154,36 @@ void ForInLoop(Actions& a, int rounds, const Names& n) {
   a.Push(Reg{3}).Trace();
 }
 
+// A function of no parameters that answers 1, its value pushed.
+void PushAnswerOne(Actions& a) {
+  swftest::Function2Def one;
+  one.flags = swftest::kSuppressThis | swftest::kSuppressArguments | swftest::kSuppressSuper;
+  a.DefineFunction2(one, [](Actions& b) { b.Push(1).Return(); });
+}
+
+void GetterLoop(Actions& a, int rounds, const Names& n) {
+  a.Push(0, n("Object")).NewObject().StoreRegister(2).Pop();
+  // o.addProperty("v", getter, null)
+  a.Push(swftest::Null{});
+  PushAnswerOne(a);
+  a.Push(n("v"), 3, Reg{2}, n("addProperty")).CallMethod().Pop();
+  a.Push(0).StoreRegister(0).Pop();
+  a.CountedLoop(1, rounds, [&n](Actions& b) {
+    b.Push(Reg{0}, Reg{2}, n("v")).GetMember().Add2().StoreRegister(0).Pop();
+  });
+  a.Push(Reg{0}).Trace();
+}
+
+void ValueOfLoop(Actions& a, int rounds, const Names& n) {
+  a.Push(0, n("Object")).NewObject().StoreRegister(2).Pop();
+  a.Push(Reg{2}, n("valueOf"));
+  PushAnswerOne(a);
+  a.SetMember();
+  a.Push(0).StoreRegister(0).Pop();
+  a.CountedLoop(1, rounds, [](Actions& b) { b.Push(Reg{0}, Reg{2}).Add2().StoreRegister(0).Pop(); });
+  a.Push(Reg{0}).Trace();
+}
+
 // Where the loop's movie plays.
 enum class Place { kLevelZero, kFileChild, kHttpChild };
 
@@ -170,6 +205,8 @@ const Loop kLoops[] = {
     {"props", PropertyLoop, 1000000, 1000, "499500"},
     {"sort", SortLoop, 10000, 1000, "0 5013 9997"},
     {"forin", ForInLoop, 100000, 1000, "49500"},
+    {"getter", GetterLoop, 1000000, 1000, "1000"},
+    {"valueof", ValueOfLoop, 1000000, 1000, "1000"},
 };
 
 constexpr char kInline[] = "-inline";
@@ -257,7 +294,7 @@ int Check() {
         const bool played = Play(loop, loop.check_rounds, inline_names, where.place, &traces);
         const bool right = played && traces == std::vector<std::string>{loop.check_trace};
         const std::string name = std::string(loop.name) + (inline_names ? kInline : "") + where.suffix;
-        std::printf("%-24s %s\n", name.c_str(), right ? "ok" : "WRONG");
+        std::printf("%-26s %s\n", name.c_str(), right ? "ok" : "WRONG");
         if (!right) {
           for (const std::string& t : traces) std::printf("  trace: %s\n", t.c_str());
           ++failures;

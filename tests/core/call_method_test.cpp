@@ -11,10 +11,12 @@
 #include "player/data/security_context_scope.h"
 #include "player/core/core_player.h"
 #include "player/script/as_function_object.h"
+#include "player/script/as_name.h"
 #include "player/script/as_native_call.h"
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/security_context.h"
+#include "player/script/value_call.h"
 #include "tests/core/movie_player_fixture.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_actions.h"
@@ -88,11 +90,22 @@ class CallEntries : public movietest::MoviePlayerTest {
     return f;
   }
   void Release(AsValue* v) { v->Release(player().ScriptAllocator()); }
+  // A call the running code makes itself, as a native's call or apply
+  // does: the arguments pushed (the first on top), the call, its run and
+  // its result.
+  bool CallExplicitly(AsObject* self, const AsValue* function, int argc, const AsValue* args, AsValue* result) {
+    CorePlayer& p = player();
+    for (int i = argc - 1; i >= 0; --i) p.PushCopy(&args[i]);
+    bool done = true;
+    if (p.CallFunctionValue(self, nullptr, function, argc, false)) done = p.RunActionQueue(1, 0) != 0;
+    if (done) p.PopValue(result);
+    return done;
+  }
 
   NativeRecord record;
 };
 
-TEST_F(CallEntries, CallFunctionRunsABytecodeFunctionToItsResult) {
+TEST_F(CallEntries, CallForValueRunsABytecodeFunctionToItsResult) {
   Play([](Actions& a) {
     a.DefineFunction("join", {"a", "b"}, [](Actions& b) {
       b.Push("a").GetVariable().Push("b").GetVariable().Add2().Return();
@@ -103,7 +116,7 @@ TEST_F(CallEntries, CallFunctionRunsABytecodeFunctionToItsResult) {
   AsValue args[2] = {Text("first "), Text("second")};
   AsValue result = AsValue::Undefined();
   const int32_t depth = player().operandStack.count();
-  EXPECT_TRUE(player().CallFunction(nullptr, join, 2, args, &result));
+  EXPECT_TRUE(player().CallForValue(ValueCall::Member(nullptr, nullptr, join).With(2, args), &result));
   char* text = player().ValueToString(&result);
   EXPECT_STREQ(text, "first second");
   player().ScriptAllocator()->Free(text);
@@ -112,7 +125,7 @@ TEST_F(CallEntries, CallFunctionRunsABytecodeFunctionToItsResult) {
   // Something that is no function is not called.
   AsValue number = AsValue::Undefined();
   number.SetInt(player().ScriptAllocator(), 3);
-  EXPECT_FALSE(player().CallFunction(nullptr, &number, 2, args, &result));
+  EXPECT_FALSE(player().CallForValue(ValueCall::Member(nullptr, nullptr, &number).With(2, args), &result));
   for (AsValue& v : args) Release(&v);
   Release(&result);
 }
@@ -125,7 +138,7 @@ TEST_F(CallEntries, NativesGetTheirArgumentsInCallOrderAndRunOneLevelDeeper) {
   AsValue args[3] = {Text("a"), Text("b"), Text("c")};
   AsValue result = AsValue::Undefined();
   const int depth = player().runDepth;
-  EXPECT_TRUE(player().CallFunction(self, &function, 3, args, &result));
+  EXPECT_TRUE(player().CallForValue(ValueCall::Member(self, nullptr, &function).With(3, args), &result));
   EXPECT_EQ(record.args, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(record.self, self);
   EXPECT_EQ(record.constructing, 0);
@@ -311,7 +324,7 @@ TEST_F(CallEntries, ANativeOrALibraryFunctionRunsWithItsCallersRights) {
     bytecode->set_player_code(c.player_code);
     player().SetCurrentSecurityContext(caller);
     AsValue result = AsValue::Undefined();
-    EXPECT_TRUE(player().CallFunction(self, c.function, 0, nullptr, &result));
+    EXPECT_TRUE(CallExplicitly(self, c.function, 0, nullptr, &result));
     EXPECT_EQ(record.context, c.expected);
     EXPECT_EQ(player().CurrentSecurityContext(), caller) << "the context is put back";
     player().SetCurrentSecurityContext(nullptr);
@@ -321,6 +334,84 @@ TEST_F(CallEntries, ANativeOrALibraryFunctionRunsWithItsCallersRights) {
   self->Release(player().ScriptAllocator());
   SecurityContext::Release(maker);
   SecurityContext::Release(caller);
+}
+
+// A call the player makes for a value (here an accessor of self, and a
+// watch on it) runs as the movie that owns the object holding the
+// function, whoever touched the value: a native or the library's function
+// acts for that movie, and so does a native the library's function calls.
+// A watch that another movie's code set runs with that code's rights. (The
+// test player gives no context the device's trust, so none has less than
+// another: the lesser of two is the one that chose.) The running code's
+// context is put back after each.
+TEST_F(CallEntries, ACallForAValueActsForTheMovieThatChoseTheFunction) {
+  Play([](Actions& a) {
+    // f: this.rec()
+    a.DefineFunction("f", {}, [](Actions& b) {
+      b.Push(0).Push("this").GetVariable().Push("rec").CallMethod().Return();
+    });
+  });
+  SecurityDomain maker_domain{0, kSandboxRemote}, toucher_domain{0, kSandboxLocalTrusted};
+  SecurityContext* maker = new SecurityContext(&maker_domain, &maker_domain, 8);
+  SecurityContext* toucher = new SecurityContext(&toucher_domain, &toucher_domain, 8);
+  player().SetCurrentSecurityContext(maker);
+  AsObject* native = NewNative();
+  AsObject* self = AsObject::New(&player(), false);
+  player().SetCurrentSecurityContext(nullptr);
+  AsValue native_value{reinterpret_cast<uintptr_t>(native) | AsValue::kTagObject};
+  self->SetPropertyByName("rec", &native_value, 0, 0, false);
+  const AsValue* f = Variable("f");
+  ASSERT_TRUE(f && f->GetObject() && f->GetObject()->GetBytecodeFunction());
+  auto* bytecode = static_cast<AsFunctionObject*>(f->GetObject());
+  bytecode->SetSecurityContext(maker);
+
+  struct Case {
+    const char* name;
+    const AsValue* function;
+    bool player_code;
+  };
+  const Case cases[] = {{"a native", &native_value, false},
+                        {"the library's function", f, true},
+                        {"a movie's function", f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record = NativeRecord();
+    bytecode->set_player_code(c.player_code);
+    player().SetCurrentSecurityContext(toucher);
+    AsValue result = AsValue::Undefined();
+    EXPECT_TRUE(player().CallForValue(ValueCall::Member(self, self, c.function), &result));
+    EXPECT_EQ(record.context, maker);
+    EXPECT_EQ(player().CurrentSecurityContext(), toucher) << "the context is put back";
+    player().SetCurrentSecurityContext(nullptr);
+    Release(&result);
+  }
+
+  // A watch on self with the native, set by the toucher's code: a store by
+  // the maker's code runs it with the toucher's rights, as does its own.
+  HeldName watched("p", &player());
+  ASSERT_NE(watched.get(), nullptr);
+  player().SetCurrentSecurityContext(toucher);
+  ASSERT_TRUE(self->Watch(watched.get(), &native_value, nullptr));
+  for (SecurityContext* storer : {maker, toucher}) {
+    record = NativeRecord();
+    player().SetCurrentSecurityContext(storer);
+    AsValue one = AsValue::Undefined();
+    one.SetInt(player().ScriptAllocator(), 1);
+    ASSERT_NE(self->SetProperty(watched.get(), &one, 0, 0, false), nullptr);
+    // The name, the old value (the watch's last answer), the new one.
+    ASSERT_EQ(record.args.size(), 4u);
+    EXPECT_EQ(record.args[0], "p");
+    EXPECT_EQ(record.args[2], "1");
+    EXPECT_EQ(record.context, toucher);
+    EXPECT_EQ(player().CurrentSecurityContext(), storer);
+    Release(&one);
+  }
+  player().SetCurrentSecurityContext(nullptr);
+  self->Unwatch(watched.get());
+  Release(&native_value);
+  self->Release(player().ScriptAllocator());
+  SecurityContext::Release(maker);
+  SecurityContext::Release(toucher);
 }
 
 TEST_F(CallEntries, ClipValuesShareTheClipsReference) {

@@ -54,7 +54,10 @@ class FunctionCode : public movietest::MoviePlayerTest {
     AsValue f = AsValue::Undefined();
     f.InitObject(player().ScriptAllocator(), function, nullptr);
     AsValue result = AsValue::Undefined();
-    EXPECT_TRUE(player().CallFunction(nullptr, &f, 0, nullptr, &result));
+    bool done = true;
+    if (player().CallFunctionValue(nullptr, nullptr, &f, 0, false)) done = player().RunActionQueue(1, 0) != 0;
+    EXPECT_TRUE(done);
+    if (done) player().PopValue(&result);
     char* text = player().ValueToString(&result);
     std::string out = text ? text : "";
     if (text) player().ScriptAllocator()->Free(text);

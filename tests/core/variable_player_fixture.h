@@ -21,6 +21,7 @@
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
 #include "player/script/as_scope_chain.h"
+#include "player/script/value_call.h"
 #include "tests/core/core_test_env.h"
 #include "tests/support/swf_builder.h"
 
@@ -36,24 +37,18 @@ class VariablePlayer : public TestPlatformPlayer {
 
   AsObject* GetGlobalObject(bool) override { return global; }
   // Records the first argument's text; answers `answer` (undefined unless
-  // the test set a number).
-  bool CallFunction(AsObject* self, const AsValue*, int argc, const AsValue* args,
-                    AsValue* result) override {
-    char* text = argc > 0 ? ValueToString(&args[0]) : nullptr;
+  // the test set a number). Getters, setters and __resolve are such calls.
+  bool CallForValue(const ValueCall& call, AsValue* result) override {
+    char* text = call.argc() > 0 ? ValueToString(&call.args()[0]) : nullptr;
     function_args.push_back(text ? text : "");
     if (text) ScriptAllocator()->Free(text);
-    function_this.push_back(self);
+    function_this.push_back(call.self());
     if (answer_set) {
       result->SetInt(ScriptAllocator(), answer);
     } else {
       result->SetUndefined(ScriptAllocator());
     }
     return true;
-  }
-  // Getters and setters are calls too.
-  bool CallMemberFunction(AsObject* self, AsObject*, const AsValue* function, int argc,
-                          const AsValue* args, AsValue* result) override {
-    return CallFunction(self, function, argc, args, result);
   }
   bool CallMethod(AsObject* self, Timeline*, const char* name, int argc, bool, bool) override {
     methods.push_back(name ? name : "");

@@ -9,6 +9,7 @@
 #include "player/core/core_player.h"
 #include "player/core/movies/movie.h"
 #include "player/script/as_value.h"
+#include "player/script/value_call.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -45,7 +46,7 @@ TEST(CallOutsideFrame, LeavesUndefinedAndNothingBehind) {
   const int32_t frames = p->frames()->depth();
 
   AsValue result = AsValue::Undefined();
-  EXPECT_TRUE(p->CallFunction(root, f, 0, nullptr, &result));
+  EXPECT_TRUE(p->CallForValue(ValueCall::Member(root, nullptr, f), &result));
   EXPECT_EQ(AsValue::kTypeUndefined, result.GetType());
   EXPECT_TRUE(p->CallMethodToEnd(o->GetObject(), "m", 0));
   EXPECT_EQ(stack, p->operandStack.count());
@@ -56,7 +57,7 @@ TEST(CallOutsideFrame, LeavesUndefinedAndNothingBehind) {
 
   // Inside a frame the same call runs at once.
   p->inFrame = 1;
-  EXPECT_TRUE(p->CallFunction(root, f, 0, nullptr, &result));
+  EXPECT_TRUE(p->CallForValue(ValueCall::Member(root, nullptr, f), &result));
   p->inFrame = 0;
   EXPECT_EQ(Strings{"ran"}, driver.TakeTraces());
   EXPECT_EQ(stack, p->operandStack.count());

@@ -13,6 +13,7 @@
 #include "player/core/movies/movie.h"
 #include "player/script/as_object.h"
 #include "player/script/security_context.h"
+#include "player/script/value_call.h"
 #include "tests/support/engine/engine_driver.h"
 #include "tests/support/script_text.h"
 #include "tests/support/swf_builder.h"
@@ -100,7 +101,7 @@ TEST_F(SavedContexts, ABlockRunsUnderItsContextAndRestoresTheRunningContext) {
   RunUnder(&running);
   AsValue result = AsValue::Undefined();
   player_->inFrame = 1;
-  EXPECT_TRUE(player_->CallFunction(root, f, 0, nullptr, &result));
+  EXPECT_TRUE(player_->CallForValue(ValueCall::Member(root, nullptr, f), &result));
   player_->inFrame = 0;
   result.Release(player_->ScriptAllocator());
   EXPECT_EQ(driver_.TakeTraces(), Strings{"ran"});

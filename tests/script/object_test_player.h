@@ -14,6 +14,7 @@
 #include "player/script/as_object.h"
 #include "player/script/as_object_ref.h"
 #include "player/script/security_context.h"
+#include "player/script/value_call.h"
 #include "tests/script/test_engine.h"
 
 class ObjectTestPlayer : public TestEngineHost<ScriptPlayer> {
@@ -41,10 +42,9 @@ class ObjectTestPlayer : public TestEngineHost<ScriptPlayer> {
   SecurityContext* CurrentSecurityContext() override { return current; }
   SecurityContext* EffectiveSecurityContext() override { return current; }
   void AbortScript() override { ++aborts; }
-  bool CallFunction(AsObject* self, const AsValue* function, int argc, const AsValue* args,
-                    AsValue* result) override {
+  bool CallForValue(const ValueCall& call, AsValue* result) override {
     ++calls;
-    return on_call ? on_call(self, function, argc, args, result) : false;
+    return on_call ? on_call(call.self(), call.function(), call.argc(), call.args(), result) : false;
   }
   int ClipEventIndexForMethod(const char* name) override {
     std::string n(name);

@@ -12,6 +12,8 @@
 // with an argument array, broadcasts) and the value pushed for an argument.
 #include "player/core/core_player.h"
 
+#include <optional>
+
 #include "player/script/operand_stack.h"
 
 #include "player/core/net/owning_context.h"
@@ -22,6 +24,7 @@
 #include "player/script/as_object.h"
 #include "player/script/player_call.h"
 #include "player/script/security_context.h"
+#include "player/script/value_call.h"
 
 namespace {
 
@@ -83,27 +86,89 @@ bool CorePlayer::CallMethodByName(AsObject* object, const char* name, int argc) 
   return CallMethod(object, nullptr, name, argc, false, false);
 }
 
-bool CorePlayer::CallFunction(AsObject* self, const AsValue* function, int argc,
-                              const AsValue* args, AsValue* result) {
-  return CallMemberFunction(self, nullptr, function, argc, args, result);
-}
-
-bool CorePlayer::CallMemberFunction(AsObject* self, AsObject* holder, const AsValue* function,
-                                    int argc, const AsValue* args, AsValue* result) {
-  AsObject* callee = function ? function->GetObject() : nullptr;
-  if (!callee || !callee->IsFunction() || argc < 0 || abortScript()) return false;
+bool CorePlayer::CallForValue(const ValueCall& call, AsValue* result) {
+  if (call.argc_ < 0 || abortScript()) return false;
+  Allocator* cells = ScriptAllocator();
+  // The function: given (Call holds it from before anything runs), or the
+  // method found as the touching code finds it, held here.
+  const AsValue* function = call.function_;
+  ScopedValue found(cells);
+  AsObject* holder = call.holder_;
+  AsObject* site_holder = call.holder_;
+  if (!function) {
+    if (!call.self_ || !call.name_) return false;
+    AsObject* owner = nullptr;
+    if (!LookupVariable(call.self_, call.name_, &found.value, 0, &owner)) return true;
+    function = &found.value;
+    // The object walked before the one that holds it; SWF 7 code's frame
+    // is told the holder, older code's finds it by the name.
+    const int version = GetActiveSwfVersion();
+    holder = owner ? owner->GetPrototype(version) : nullptr;
+    site_holder = version >= 7 ? holder : nullptr;
+  }
+  AsObject* callee = function->GetObject();
+  if (!callee || !callee->IsFunction()) return !call.function_;
+  // The common case, a movie's own function on its own object touched by
+  // its own code, has nothing to decide.
+  SecurityContext* touching = net_.script_security().current();
+  const AsObject* where = holder ? holder : call.self_;
+  const bool own = callee->security_context() == touching && !call.set_by_ && where &&
+                   where->security_context() == touching;
+  std::optional<SecurityContextScope> rights;
+  if (!own && !EnterRightsForValue(&rights, call, callee, holder, false)) {
+    result->SetUndefined(cells);
+    return true;
+  }
   // The first argument goes on top.
-  for (int i = argc - 1; i >= 0; --i) PushCopy(&args[i]);
+  for (int32_t i = call.argc_ - 1; i >= 0; --i) PushCopy(&call.args_[i]);
+  CallSpec spec{call.self_, nullptr, call.function_ ? nullptr : call.name_, function,
+                call.argc_, call.construct_, true, 0, false};
+  spec.takes_function = !call.function_;
+  spec.holder = site_holder;
   bool done = true;
-  const CallSpec call{self, nullptr, nullptr, function, argc, false, true, 0, false, holder};
-  if (Call(call)) done = RunActionQueue(1, 0) != 0;
+  if (Call(spec)) done = RunActionQueue(1, 0) != 0;
   // A run that did not finish left no result.
   if (done) {
-    ScopedValue out(ScriptAllocator());
+    ScopedValue out(cells);
     PopValue(&out.value);
-    result->Move(ScriptAllocator(), &out.value);
+    result->Move(cells, &out.value);
   }
   return true;
+}
+
+bool CorePlayer::EnterRightsForValue(std::optional<SecurityContextScope>* scope,
+                                     const ValueCall& call, AsObject* callee, AsObject* holder,
+                                     bool from_event) {
+  // The touching code must be one that may call the function at all.
+  SecurityContext* touching = net_.script_security().current();
+  if (callee->security_context() != touching &&
+      RightsToCall(callee, from_event) == CallRights::kRefused) {
+    return false;
+  }
+  // Made only where the rights differ: most such calls are a movie's own.
+  SecurityContext* rights = RightsForValue(call, holder);
+  if (rights != touching) scope->emplace(this).Enter(rights);
+  return true;
+}
+
+SecurityContext* CorePlayer::LesserRights(SecurityContext* first, SecurityContext* second) {
+  // No context is the player's own code, which has every right.
+  if (!second || first == second) return first;
+  if (!first) return second;
+  const bool first_trusted = ContextHasDeviceTrust(first);
+  if (first_trusted != ContextHasDeviceTrust(second)) return first_trusted ? second : first;
+  return second;
+}
+
+SecurityContext* CorePlayer::RightsForValue(const ValueCall& call, AsObject* holder) {
+  AsObject* where = holder ? holder : call.self_;
+  SecurityContext* chooser = where ? where->security_context() : nullptr;
+  // A watch set on another movie's object: the lesser of the two, and
+  // between two of equal trust the code that set it.
+  if (call.set_by_) chooser = LesserRights(chooser, call.set_by_);
+  // Never more than the touching code has either; between two of equal
+  // trust, the movie that chose the function.
+  return LesserRights(net_.script_security().current(), chooser);
 }
 
 bool CorePlayer::RunEventCall(AsObject* object, const char* name, int argc, SecurityContext* owner) {
@@ -280,9 +345,18 @@ bool CorePlayer::Call(const CallSpec& call) {
   AsObject* self = call.self;
   MemberSite site{nullptr, nullptr, nullptr};
   if (call.function) {
-    found.value.Copy(cells, call.function);
+    if (call.takes_function) {
+      found.value.Move(cells, const_cast<AsValue*>(call.function));
+    } else {
+      found.value.Copy(cells, call.function);
+    }
     callee = found.value.GetObject();
     site.holder = call.holder;
+    // A member its caller looked up by name (CallForValue's method).
+    if (call.name) {
+      site.start = self;
+      site.name = call.name;
+    }
   } else if (IsEmptyName(call.name)) {
     found.value.InitObject(cells, self, nullptr);
     callee = self;

@@ -3,6 +3,8 @@
 // symbol, else "MovieClip". The clip's construct event runs first; a class
 // function then runs as the constructor of the clip's object, which it does
 // not replace.
+#include <optional>
+
 #include "player/core/clips/clip_actions.h"
 #include "player/core/core_player.h"
 #include "player/core/movies/timeline.h"
@@ -11,6 +13,7 @@
 #include "player/display/character_instance.h"
 #include "player/script/as_name.h"
 #include "player/script/as_object.h"
+#include "player/script/value_call.h"
 
 bool CorePlayer::FindRegisteredClass(Timeline* clip, AsValue* out) {
   const CharacterInstance* instance = clip ? clip->own_instance : nullptr;
@@ -85,9 +88,14 @@ bool CorePlayer::InitClipObject(Timeline* clip, bool* pushed) {
   TimelineRef* guard = clip->GetSelfReference();
   if (guard) ++guard->count;
   const int32_t depth = operandStack.count();
+  // The class is a call for a value: the clip's movie chose it (it
+  // registered the class, or its code's _global holds it).
+  std::optional<SecurityContextScope> rights;
+  const bool may = EnterRightsForValue(&rights, ValueCall::Member(object, nullptr, &klass.value),
+                                       constructor, nullptr, true);
   const CallSpec call{object, clip, nullptr, &klass.value, 0, true, false, 0, true};
   bool done = true;
-  if (Call(call)) {
+  if (may && Call(call)) {
     if (pushed && TopFrame()) {
       // The loop runs it as a part of its run (it may wait aside), drops
       // its value and comes back for the rest.

@@ -26,6 +26,7 @@
 #include "player/script/as_scope_chain.h"
 #include "player/script/clip_property_names.h"
 #include "player/script/prototype_walk.h"
+#include "player/script/value_call.h"
 #include "player/text/edit_text.h"
 
 namespace {
@@ -565,7 +566,7 @@ bool CorePlayer::ReadMember(AsObject* self, AsObject* holder, AsProperty* proper
     property->flags |= kPropGetterSuppressed;
   }
   AsValue result = AsValue::Undefined();
-  CallMemberFunction(self, holder, &getter, 0, nullptr, &result);
+  CallForValue(ValueCall::Member(self, holder, &getter), &result);
   if (holder->FindProperty(name) == property) {
     if (version >= 7) {
       if (property->NestingCount() > 0) --property->nesting;
@@ -707,7 +708,7 @@ bool CorePlayer::LookupIn(AsObject* object, AsName* name, AsValue* out, uint32_t
     }
     AsProperty* p = o->FindPropertyUnder(name, rules.case_sensitive, rules.current);
     if (p && IsVisible(p, version, flags)) {
-      if (owner && version >= 7) *owner = previous;
+      if (owner) *owner = previous;
       if (!p->value.IsNamed() && o->GetTimeline() && clips_.variable_bindings().HasBoundFields()) {
         BindVariable(o, p);
       }
@@ -763,7 +764,8 @@ bool CorePlayer::CallResolve(AsObject* self, AsObject* holder, AsProperty* resol
   argument.SetCString(cells, name->text(), GetActiveSwfVersion(), PlatformCodePage());
   AsValue result = AsValue::Undefined();
   holder->Hold();
-  const bool called = CallFunction(self, &function, 1, &argument, &result);
+  const bool called =
+      CallForValue(ValueCall::Member(self, nullptr, &function).With(1, &argument), &result);
   holder->Unhold();
   function.Release(cells);
   argument.Release(cells);
