@@ -16,10 +16,14 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The code of a source with its comments and the insides of its string and
-// character literals blanked: a log line that names an entry point calls
-// nothing.
-inline std::string CodeOnly(const std::string& text) {
+// What becomes of the insides of string and character literals.
+enum class Literals { kBlank, kKeep };
+
+// The code of a source with its comments blanked, lines kept where they
+// were, and (unless kept: a mode "w" is code) the insides of its string and
+// character literals: a log line that names an entry point calls nothing.
+inline std::string CodeOnly(const std::string& text, Literals literals = Literals::kBlank) {
+  const bool blank = literals == Literals::kBlank;
   std::string out = text;
   enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -27,10 +31,15 @@ inline std::string CodeOnly(const std::string& text) {
     const char next = i + 1 < out.size() ? out[i + 1] : '\0';
     switch (state) {
       case kCode:
-        if (c == '/' && next == '/') state = kLine;
-        else if (c == '/' && next == '*') state = kBlock;
-        else if (c == '"') state = kString;
-        else if (c == '\'') state = kChar;
+        if (c == '/' && (next == '/' || next == '*')) {
+          out[i] = out[i + 1] = ' ';
+          ++i;
+          state = next == '/' ? kLine : kBlock;
+        } else if (c == '"') {
+          state = kString;
+        } else if (c == '\'') {
+          state = kChar;
+        }
         continue;
       case kLine:
         if (c == '\n') state = kCode;
@@ -48,11 +57,12 @@ inline std::string CodeOnly(const std::string& text) {
       case kString:
       case kChar:
         if (c == '\\') {
-          out[i] = ' ';
-          if (i + 1 < out.size()) out[++i] = ' ';
+          if (blank) out[i] = ' ';
+          if (i + 1 < out.size() && blank) out[i + 1] = ' ';
+          ++i;
         } else if (c == (state == kString ? '"' : '\'')) {
           state = kCode;
-        } else {
+        } else if (blank) {
           out[i] = ' ';
         }
         continue;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
+#include "tests/tree/code_text.h"
 #include "tests/tree/include_scan.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
@@ -43,57 +44,6 @@ const std::map<std::string, int>& Allowed() {
   return allowed;
 }
 
-std::string ReadSource(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The code with its comments and the insides of its literals blanked: a log
-// line or a comment that names the code reports nothing.
-std::string Code(const std::string& text) {
-  std::string out = text;
-  enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
-    switch (state) {
-      case kCode:
-        if (c == '/' && next == '/') state = kLine;
-        else if (c == '/' && next == '*') state = kBlock;
-        else if (c == '"') state = kString;
-        else if (c == '\'') state = kChar;
-        continue;
-      case kLine:
-        if (c == '\n') state = kCode;
-        else out[i] = ' ';
-        continue;
-      case kBlock:
-        if (c == '*' && next == '/') {
-          out[i] = out[i + 1] = ' ';
-          ++i;
-          state = kCode;
-        } else if (c != '\n') {
-          out[i] = ' ';
-        }
-        continue;
-      case kString:
-      case kChar:
-        if (c == '\\') {
-          out[i] = ' ';
-          if (i + 1 < out.size()) out[++i] = ' ';
-        } else if (c == (state == kString ? '"' : '\'')) {
-          state = kCode;
-        } else {
-          out[i] = ' ';
-        }
-        continue;
-    }
-  }
-  return out;
-}
-
 // "file:line: what" for every use of the code outside its allowed places
 // (or beyond their count), every error call with the bare value 3, and
 // every other name given to it.
@@ -109,7 +59,7 @@ std::vector<std::string> UsesOutsideTheDoor(const fs::path& top) {
       if (!e.is_regular_file() || !dv_tree::IsSource(e.path())) continue;
       const std::string rel = fs::relative(e.path(), top).generic_string();
       const auto allowed = Allowed().find(rel);
-      std::istringstream code(Code(ReadSource(e.path())));
+      std::istringstream code(dv_tree::CodeOnly(dv_tree::ReadText(e.path())));
       std::string line;
       for (int n = 1; std::getline(code, line); ++n) {
         // The expressions only on lines that may hold a match: the tree is
@@ -136,7 +86,7 @@ std::vector<std::string> UsesOutsideTheDoor(const fs::path& top) {
 TEST(CorruptDataDoor, OnlyTheDoorAndTheListedPlacesNameTheCorruptDataCode) {
   const fs::path top = dv::SourceDir();
   // The check reads the real tree: the door is there.
-  ASSERT_NE(ReadSource(top / "player/core/movies/movie.cpp").find("void Movie::ReportCorruptData()"),
+  ASSERT_NE(dv_tree::ReadText(top / "player/core/movies/movie.cpp").find("void Movie::ReportCorruptData()"),
             std::string::npos);
   const std::vector<std::string> found = UsesOutsideTheDoor(top);
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);

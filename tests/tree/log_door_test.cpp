@@ -20,63 +20,13 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
+#include "tests/tree/code_text.h"
 #include "tests/tree/include_scan.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dv_tree::IsSource;
-
-std::string ReadSource(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The code with comments and the insides of literals blanked: a line that
-// names a writer in its text writes nothing.
-std::string CodeWithoutText(const std::string& text) {
-  std::string out = text;
-  enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
-    switch (state) {
-      case kCode:
-        if (c == '/' && next == '/') state = kLine;
-        else if (c == '/' && next == '*') state = kBlock;
-        else if (c == '"') state = kString;
-        else if (c == '\'') state = kChar;
-        continue;
-      case kLine:
-        if (c == '\n') state = kCode;
-        else out[i] = ' ';
-        continue;
-      case kBlock:
-        if (c == '*' && next == '/') {
-          out[i] = out[i + 1] = ' ';
-          ++i;
-          state = kCode;
-        } else if (c != '\n') {
-          out[i] = ' ';
-        }
-        continue;
-      case kString:
-      case kChar:
-        if (c == '\\') {
-          out[i] = ' ';
-          if (i + 1 < out.size()) out[++i] = ' ';
-        } else if (c == (state == kString ? '"' : '\'')) {
-          state = kCode;
-        } else {
-          out[i] = ' ';
-        }
-        continue;
-    }
-  }
-  return out;
-}
 
 // The places that write past the logger, each with why no movie's actions
 // reach it.
@@ -106,7 +56,7 @@ std::map<std::string, std::vector<int>> DirectWriters(const fs::path& top) {
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / dir)) {
       if (!e.is_regular_file() || !IsSource(e.path())) continue;
       const std::string rel = fs::relative(e.path(), top).generic_string();
-      std::istringstream code(CodeWithoutText(ReadSource(e.path())));
+      std::istringstream code(dv_tree::CodeOnly(dv_tree::ReadText(e.path())));
       std::string line;
       for (int n = 1; std::getline(code, line); ++n) {
         // The regular expression only where a writer's name is.
@@ -148,14 +98,14 @@ TEST(LogDoor, NothingButTheListedPlacesWritesPastTheLogger) {
 
 TEST(LogDoor, TheSinksAskTheDoorAndOnlyATracesLinesSkipIt) {
   const fs::path top = dv::SourceDir();
-  const std::string logger = CodeWithoutText(ReadSource(top / "dorvik/process/dorvik_debug.cpp"));
-  const std::string engine_own = CodeWithoutText(ReadSource(top / "player/runtime/port_services.cpp"));
+  const std::string logger = dv_tree::CodeOnly(dv_tree::ReadText(top / "dorvik/process/dorvik_debug.cpp"));
+  const std::string engine_own = dv_tree::CodeOnly(dv_tree::ReadText(top / "player/runtime/port_services.cpp"));
   for (const std::string* sink : {&logger, &engine_own}) {
     EXPECT_EQ(Occurrences(*sink, "AdmitLogLine("), 1u);
     EXPECT_EQ(Occurrences(*sink, "AdmitScriptTrace("), 1u);
   }
   // The port's services hand the engine's lines and traces to the logger.
-  const std::string services = CodeWithoutText(ReadSource(top / "dorvik/system_interface/port_services.cpp"));
+  const std::string services = dv_tree::CodeOnly(dv_tree::ReadText(top / "dorvik/system_interface/port_services.cpp"));
   EXPECT_NE(services.find("DorvikDebug::VPrintLevel("), std::string::npos);
   EXPECT_NE(services.find("DorvikDebug::ScriptTrace("), std::string::npos);
   // The line door is skipped once: by the trace's lines.
@@ -164,7 +114,7 @@ TEST(LogDoor, TheSinksAskTheDoorAndOnlyATracesLinesSkipIt) {
   for (const char* dir : {"player", "dorvik"}) {
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / dir)) {
       if (!e.is_regular_file() || !IsSource(e.path())) continue;
-      const std::string code = CodeWithoutText(ReadSource(e.path()));
+      const std::string code = dv_tree::CodeOnly(dv_tree::ReadText(e.path()));
       const size_t here = std::distance(std::sregex_iterator(code.begin(), code.end(), skipped), std::sregex_iterator());
       if (here) EXPECT_EQ(fs::relative(e.path(), top).generic_string(), "dorvik/process/dorvik_debug.cpp");
       skips += here;
@@ -172,7 +122,7 @@ TEST(LogDoor, TheSinksAskTheDoorAndOnlyATracesLinesSkipIt) {
   }
   EXPECT_EQ(skips, 1u);
   // The running code's context puts its account in force.
-  const std::string security = CodeWithoutText(ReadSource(top / "player/core/net/script_security.cpp"));
+  const std::string security = dv_tree::CodeOnly(dv_tree::ReadText(top / "player/core/net/script_security.cpp"));
   EXPECT_NE(security.find("SetLogAccountInForce(current_ ?"), std::string::npos);
 }
 

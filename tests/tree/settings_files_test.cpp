@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
+#include "tests/tree/code_text.h"
 #include "tests/tree/include_scan.h"
 
 namespace {
@@ -68,61 +69,6 @@ const InPlaceWriter kInPlaceWriters[] = {
      "the audio driver's speaker mute, read as it is written"},
     {"tools/fb2png/fb2png.cpp", "main", "the PNG the viewer is asked to write"},
 };
-
-std::string ReadSourceText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The source with its comments blanked (string literals stay: a mode "w" is
-// one), lines kept where they were.
-std::string WithoutComments(const std::string& text) {
-  std::string out = text;
-  enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
-    switch (state) {
-      case kCode:
-        if (c == '/' && next == '/') {
-          out[i] = ' ';
-          state = kLine;
-        } else if (c == '/' && next == '*') {
-          out[i] = ' ';
-          state = kBlock;
-        } else if (c == '"') {
-          state = kString;
-        } else if (c == '\'') {
-          state = kChar;
-        }
-        break;
-      case kLine:
-        if (c == '\n') state = kCode;
-        else out[i] = ' ';
-        break;
-      case kBlock:
-        if (c == '*' && next == '/') {
-          out[i] = out[i + 1] = ' ';
-          ++i;
-          state = kCode;
-        } else if (c != '\n') {
-          out[i] = ' ';
-        }
-        break;
-      case kString:
-        if (c == '\\') ++i;
-        else if (c == '"') state = kCode;
-        break;
-      case kChar:
-        if (c == '\\') ++i;
-        else if (c == '\'') state = kCode;
-        break;
-    }
-  }
-  return out;
-}
 
 // The name a definition that starts at the first column gives, as
 // "Class::Function" or "Function"; empty for any other line.
@@ -194,7 +140,7 @@ void FindTruncations(const fs::path& root, const fs::path& path, TreeWrites* fou
   static const std::regex named_open(R"(\b(openat|OpenConfined)\s*\()");
   static const std::regex writing(R"(\bO_(WRONLY|RDWR|CREAT|TRUNC)\b)");
   const std::string rel = fs::relative(path, root).generic_string();
-  const std::string code = WithoutComments(ReadSourceText(path));
+  const std::string code = dv_tree::CodeOnly(dv_tree::ReadText(path), dv_tree::Literals::kKeep);
   found->code[rel] = code;
   std::istringstream lines(code);
   std::map<std::string, std::string> bodies;
@@ -288,7 +234,8 @@ TEST(SettingsFiles, NoPlaceThatTruncatesNamesOrIsHandedASettingsFile) {
 
 TEST(SettingsFiles, TheDoorWritesANewFileKeepsTheOwnerAndRenamesIt) {
   const std::string door =
-      WithoutComments(ReadSourceText(fs::path(dv::SourceDir()) / "dorvik/files/settings_file.cpp"));
+      dv_tree::CodeOnly(dv_tree::ReadText(fs::path(dv::SourceDir()) / "dorvik/files/settings_file.cpp"),
+                       dv_tree::Literals::kKeep);
   EXPECT_NE(door.find("O_EXCL"), std::string::npos);
   EXPECT_NE(door.find("fsync("), std::string::npos);
   EXPECT_TRUE(std::regex_search(door, std::regex(R"(\brenameat\s*\()")));
