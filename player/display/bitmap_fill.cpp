@@ -364,7 +364,7 @@ inline BitmapFillRecord* SampledRecord(const RasterFill* fill) {
 // (u, v) of device pixel (x, y): the inverse matrix applied to (x << 16,
 // y << 16), exactly, in 64 bits.
 inline void SpanOrigin(const BitmapFillRecord& rec, int32_t x, int32_t y, int64_t* u, int64_t* v) {
-  const FixedMatrix& m = rec.inverse;
+  const FixedMatrix& m = rec.place.inverse();
   *u = static_cast<int64_t>(m.a) * x + static_cast<int64_t>(m.c) * y + m.tx;
   *v = static_cast<int64_t>(m.b) * x + static_cast<int64_t>(m.d) * y + m.ty;
   if (rec.smoothing) {
@@ -452,8 +452,8 @@ bool PrepareBitmapFill(RasterFill* fill) {
 
   BitmapSamplerParams& p = rec->params;
   p.fill = fill;
-  p.du = rec->inverse.a;
-  p.dv = rec->inverse.b;
+  p.du = rec->place.inverse().a;
+  p.dv = rec->place.inverse().b;
   p.pixels = bm->render_view;
   p.row_bytes = bm->row_bytes;
   p.palette = bm->palette ? bm->palette + 1 : nullptr;
@@ -461,7 +461,7 @@ bool PrepareBitmapFill(RasterFill* fill) {
   p.height = bm->height;
   p.format = bm->format;
 
-  const FixedMatrix& m = rec->inverse;
+  const FixedMatrix& m = rec->place.inverse();
   const bool translation_only = m.a == 0x10000 && m.d == 0x10000 && m.b == 0 && m.c == 0;
   rec->smoothing = GetBitmapSmoothing() == 1 && !translation_only ? 1 : 0;
   if (rec->smoothing) rec->offset_x = rec->offset_y = 0;
@@ -655,7 +655,7 @@ bool BlitBitmapRect(RasterContext* ctx, int32_t xmin, int32_t xmax, int32_t ymin
                     RasterFill* fill) {
   BitmapFillRecord* rec = static_cast<BitmapFillRecord*>(fill->data.record);
   if (!rec) return true;
-  const FixedMatrix& m = rec->inverse;
+  const FixedMatrix& m = rec->place.inverse();
   if (rec->color_table || rec->smoothing || !(m.a > 0 && m.d > 0 && m.b == 0 && m.c == 0)) return false;
   const RasterBitmap* bm = rec->bitmap;
   const BitmapSamplerParams* p = &rec->params;

@@ -53,8 +53,7 @@ struct BitmapFillRecord {
   uint8_t smoothing;      // set by preparation
   uint8_t locked;         // preparation locked the bitmap's pixels
   FixedMatrix matrix;     // the creator's
-  FixedMatrix inverse;    // device (x << 16, y << 16) to bitmap (u, v), 16.16
-  FillPlacement placement;  // what the inverse was worked out from
+  FillPlace place;        // the inverse: device (x << 16, y << 16) to bitmap (u, v), 16.16
   CxForm cxform;
   ColorTable* color_table;  // null without a transform
   ColorSampler sampler;     // into colours

@@ -19,13 +19,16 @@ int32_t PlacementClamp(int64_t v) {
   return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
 }
 
+// Whether a move works the inverse out again.
+bool Moves(FillPlacementRule rule) {
+  return rule != FillPlacementRule::kUnplaced && rule != FillPlacementRule::kDrawnOnce;
+}
+
 }  // namespace
 
 void PlaceGradientFill(GradientFillRecord* g, const FixedMatrix& object, FillPlacementRule rule,
                        int factor) {
-  g->placement.object = object;
-  g->placement.rule = rule;
-  g->placement.factor = static_cast<uint8_t>(factor);
+  g->place.placement_ = FillPlacement{object, rule, static_cast<uint8_t>(factor)};
   // The gradient square is in 1/256 units of the shape's space; the inverse
   // takes device points in 1/256 pixel.
   FixedMatrix gm = g->matrix;
@@ -43,7 +46,7 @@ void PlaceGradientFill(GradientFillRecord* g, const FixedMatrix& object, FillPla
     MatrixConcat(gm, sm, &m);
     ScaleMatrixForFactor(factor, &m, &m);
   }
-  MatrixInvert(m, &g->inverse);
+  MatrixInvert(m, &g->place.inverse_);
 }
 
 // The bitmap's pixels (16.16) to device sub-pixels (16.16), inverted. The
@@ -51,11 +54,9 @@ void PlaceGradientFill(GradientFillRecord* g, const FixedMatrix& object, FillPla
 // would overflow 16.16.
 void PlaceBitmapFill(BitmapFillRecord* record, const FixedMatrix& object, FillPlacementRule rule,
                      int factor) {
-  record->placement.object = object;
-  record->placement.rule = rule;
-  record->placement.factor = static_cast<uint8_t>(factor);
+  record->place.placement_ = FillPlacement{object, rule, static_cast<uint8_t>(factor)};
   if (rule == FillPlacementRule::kBitmapData) {
-    BitmapFillMatrix(object, record->matrix, factor, &record->inverse);
+    BitmapFillMatrix(object, record->matrix, factor, &record->place.inverse_);
     return;
   }
   const bool new_rules = rule == FillPlacementRule::kShapeFill;
@@ -69,7 +70,18 @@ void PlaceBitmapFill(BitmapFillRecord* record, const FixedMatrix& object, FillPl
   m.ty = PlacementClamp(static_cast<int64_t>(b.tx) * shape.b + static_cast<int64_t>(b.ty) * shape.d +
                         static_cast<int64_t>(shape.ty) * 65536);
   if (new_rules) ScaleMatrixForFactor(factor, &m, &m);
-  MatrixInvert(m, &record->inverse);
+  MatrixInvert(m, &record->place.inverse_);
+}
+
+void PlaceDrawnBitmap(BitmapFillRecord* record, const FixedMatrix& object, const RasterContext* context) {
+  record->place.placement_ = FillPlacement{object, FillPlacementRule::kDrawnOnce, 0};
+  // Bitmap pixels (16.16) to device pixels (16.16), inverted for sampling.
+  FixedMatrix forward;
+  MatrixConcat(record->matrix, object, &forward);
+  forward.tx = PlacementClamp(static_cast<int64_t>(object.tx) * 65536);
+  forward.ty = PlacementClamp(static_cast<int64_t>(object.ty) * 65536);
+  ScaleMatrixForRasterLevel(context, &forward, &forward);
+  MatrixInvert(forward, &record->place.inverse_);
 }
 
 void TranslateFillList(RasterFill* fills, int32_t dx, int32_t dy) {
@@ -78,16 +90,16 @@ void TranslateFillList(RasterFill* fills, int32_t dx, int32_t dy) {
     // A prepared solid fill's data is its pixel pair, not a record.
     if (f->kind == kFillGradient && f->data.record) {
       auto* g = static_cast<GradientFillRecord*>(f->data.record);
-      const FillPlacement& p = g->placement;
-      if (p.rule == FillPlacementRule::kUnplaced) continue;
+      const FillPlacement& p = g->place.placement();
+      if (!Moves(p.rule)) continue;
       FixedMatrix object = p.object;
       object.tx = WrapAdd(object.tx, dx);
       object.ty = WrapAdd(object.ty, dy);
       PlaceGradientFill(g, object, p.rule, p.factor);
     } else if (f->kind == kFillBitmap && f->data.record) {
       auto* b = static_cast<BitmapFillRecord*>(f->data.record);
-      const FillPlacement& p = b->placement;
-      if (p.rule == FillPlacementRule::kUnplaced) continue;
+      const FillPlacement& p = b->place.placement();
+      if (!Moves(p.rule)) continue;
       FixedMatrix object = p.object;
       object.tx = WrapAdd(object.tx, dx);
       object.ty = WrapAdd(object.ty, dy);

@@ -11,6 +11,7 @@
 
 #include "player/runtime/fixed_matrix.h"
 
+class RasterContext;
 struct BitmapFillRecord;
 struct GradientFillRecord;
 struct RasterFill;
@@ -20,6 +21,7 @@ enum class FillPlacementRule : uint8_t {
   kShapeFill,        // a fill of a shape's own styles (SWF 7 on), or of the drawing API
   kShapeFillBefore7, // the same before SWF 7: the object matrix goes to pixels first
   kBitmapData,       // a script bitmap's fill (BitmapFillMatrix)
+  kDrawnOnce,        // a bitmap drawn into a script bitmap: never moves
 };
 
 struct FillPlacement {
@@ -34,6 +36,29 @@ void PlaceGradientFill(GradientFillRecord* record, const FixedMatrix& object, Fi
                        int factor);
 void PlaceBitmapFill(BitmapFillRecord* record, const FixedMatrix& object, FillPlacementRule rule,
                      int factor);
+// A bitmap drawn into a script bitmap once, under the drawing's matrix at
+// the context's level: it never moves (kDrawnOnce).
+void PlaceDrawnBitmap(BitmapFillRecord* record, const FixedMatrix& object, const RasterContext* context);
+
+// A fill record's inverse and what it was worked out from. Anyone reads
+// them; only the placement above writes them (its functions are the
+// friends), so a move works the inverse out again by the rule that placed
+// it. A record made zeroed, or from {}, is unplaced.
+class FillPlace {
+ public:
+  const FixedMatrix& inverse() const { return inverse_; }
+  const FillPlacement& placement() const { return placement_; }
+
+ private:
+  friend void PlaceGradientFill(GradientFillRecord*, const FixedMatrix&, FillPlacementRule, int);
+  friend void PlaceBitmapFill(BitmapFillRecord*, const FixedMatrix&, FillPlacementRule, int);
+  friend void PlaceDrawnBitmap(BitmapFillRecord*, const FixedMatrix&, const RasterContext*);
+  // The fill tests' inverses to sample by (tests/display); no engine
+  // source names it.
+  friend struct FillPlaceTestAccess;
+  FixedMatrix inverse_;
+  FillPlacement placement_;
+};
 
 // Moves every gradient and bitmap fill of a shape's fill list (next_in_shape)
 // by the sub-pixels its edges move by. The one door of a fill that moves.

@@ -378,7 +378,7 @@ void GradientRampCache::ClearUnused() {
 GradientFillRecord* RasterContext::NewGradientFill() {
   auto* g = static_cast<GradientFillRecord*>(env_->allocator->Alloc(sizeof(GradientFillRecord)));
   // Not placed until its inverse is worked out: a move passes it over.
-  if (g) g->placement.rule = FillPlacementRule::kUnplaced;
+  if (g) g->place = FillPlace();
   return g;
 }
 
@@ -405,7 +405,7 @@ void SampleGradientSpan(RasterFill* fill, int32_t start, int32_t end, RasterColo
     return;
   }
   const RasterContext* ctx = fill->context;
-  const GradientWalk w = StartWalk(rec->inverse, start, ctx->pixel_row());
+  const GradientWalk w = StartWalk(rec->place.inverse(), start, ctx->pixel_row());
   switch (rec->fill_type) {
     case kGradientFocal: SampleFocalGradient(*rec, w, colors, count); break;
     case kGradientRadial: {
@@ -428,7 +428,7 @@ void PaintGradientSpan(RasterFill* fill, int32_t start, int32_t end) {
 void SampleGradientPixel(RasterFill* fill, int32_t x, RasterColor* color) {
   const GradientFillRecord* rec = SampledRecord(fill);
   if (!rec) return;
-  const GradientWalk w = StartWalk(rec->inverse, x, fill->context->pixel_row());
+  const GradientWalk w = StartWalk(rec->place.inverse(), x, fill->context->pixel_row());
   int64_t raw;
   switch (rec->fill_type) {
     case kGradientFocal: raw = FocalIndex(MakeFocalTerms(rec->focal_ratio), w.x, w.y); break;

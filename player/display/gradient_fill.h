@@ -43,10 +43,9 @@ struct GradientFillRecord {
   uint8_t flags;        // spread mode in bits 2-3
   int32_t fill_type;
   FixedMatrix matrix;   // kept for the creator
-  // Maps a device point in 1/256 pixel (x * 256, y * 256) to the gradient
-  // coordinate in 16.16.
-  FixedMatrix inverse;
-  FillPlacement placement;  // what the inverse was worked out from
+  // The inverse maps a device point in 1/256 pixel (x * 256, y * 256) to
+  // the gradient coordinate in 16.16.
+  FillPlace place;
   GradientRecord gradient;
   GradientRamp* ramp;   // null until the fill is prepared
 };

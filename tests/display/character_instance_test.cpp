@@ -1,3 +1,4 @@
+#include "tests/display/fill_place_access.h"
 #include "player/display/character_instance.h"
 
 #include <gtest/gtest.h>
@@ -372,7 +373,7 @@ TEST(FillPlacement, AMovedFillIsTheFillPlacedAtTheShiftedMatrix) {
           PlacedFills moved;
           PlaceGradientFill(&moved.gradient, object, gradient_rules[r % 2], factor);
           PlaceBitmapFill(&moved.bitmap, object, bitmap_rules[r], factor);
-          const FixedMatrix gradient_before = moved.gradient.inverse, bitmap_before = moved.bitmap.inverse;
+          const FixedMatrix gradient_before = moved.gradient.place.inverse(), bitmap_before = moved.bitmap.place.inverse();
           TranslateFillList(&moved.gradient_fill, move[0], move[1]);
 
           FixedMatrix shifted = object;
@@ -381,13 +382,13 @@ TEST(FillPlacement, AMovedFillIsTheFillPlacedAtTheShiftedMatrix) {
           PlacedFills placed;
           PlaceGradientFill(&placed.gradient, shifted, gradient_rules[r % 2], factor);
           PlaceBitmapFill(&placed.bitmap, shifted, bitmap_rules[r], factor);
-          EXPECT_TRUE(SameFillMatrix(moved.gradient.inverse, placed.gradient.inverse));
-          EXPECT_TRUE(SameFillMatrix(moved.bitmap.inverse, placed.bitmap.inverse));
-          EXPECT_TRUE(SameFillMatrix(moved.gradient.placement.object, shifted));
-          EXPECT_TRUE(SameFillMatrix(moved.bitmap.placement.object, shifted));
+          EXPECT_TRUE(SameFillMatrix(moved.gradient.place.inverse(), placed.gradient.place.inverse()));
+          EXPECT_TRUE(SameFillMatrix(moved.bitmap.place.inverse(), placed.bitmap.place.inverse()));
+          EXPECT_TRUE(SameFillMatrix(moved.gradient.place.placement().object, shifted));
+          EXPECT_TRUE(SameFillMatrix(moved.bitmap.place.placement().object, shifted));
           // The fills did move, and their samples were taken elsewhere.
-          EXPECT_FALSE(SameFillMatrix(moved.gradient.inverse, gradient_before));
-          EXPECT_FALSE(SameFillMatrix(moved.bitmap.inverse, bitmap_before));
+          EXPECT_FALSE(SameFillMatrix(moved.gradient.place.inverse(), gradient_before));
+          EXPECT_FALSE(SameFillMatrix(moved.bitmap.place.inverse(), bitmap_before));
           EXPECT_EQ(moved.gradient_fill.sample_stamp, kNoSampleStamp);
           EXPECT_EQ(moved.bitmap_fill.sample_stamp, kNoSampleStamp);
           // A solid fill's data is its pixel pair, not a record.
@@ -400,11 +401,11 @@ TEST(FillPlacement, AMovedFillIsTheFillPlacedAtTheShiftedMatrix) {
 
 TEST(FillPlacement, AFillNotYetPlacedStaysAsItIs) {
   PlacedFills fills;
-  fills.gradient.inverse = FixedMatrix{1, 2, 3, 4, 5, 6};
-  fills.bitmap.inverse = FixedMatrix{7, 8, 9, 10, 11, 12};
+  FillPlaceTestAccess::SetInverse(&fills.gradient.place, FixedMatrix{1, 2, 3, 4, 5, 6});
+  FillPlaceTestAccess::SetInverse(&fills.bitmap.place, FixedMatrix{7, 8, 9, 10, 11, 12});
   TranslateFillList(&fills.gradient_fill, 40, -40);
-  EXPECT_TRUE(SameFillMatrix(fills.gradient.inverse, FixedMatrix{1, 2, 3, 4, 5, 6}));
-  EXPECT_TRUE(SameFillMatrix(fills.bitmap.inverse, FixedMatrix{7, 8, 9, 10, 11, 12}));
+  EXPECT_TRUE(SameFillMatrix(fills.gradient.place.inverse(), FixedMatrix{1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(SameFillMatrix(fills.bitmap.place.inverse(), FixedMatrix{7, 8, 9, 10, 11, 12}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/display/fill_place_access.h"
 #include "player/display/bitmap_fill.h"
 #include "player/display/edge_builder.h"
 #include "player/display/gradient_fill.h"
@@ -91,7 +92,7 @@ class FillKit {
     rec->flags = spread;
     rec->focal_ratio = focal;
     rec->matrix.SetIdentity();
-    rec->inverse = inverse;
+    FillPlaceTestAccess::SetInverse(&rec->place, inverse);
     rec->gradient.stop_count = static_cast<uint8_t>(stops.size());
     for (size_t i = 0; i < stops.size() && i < 16; ++i) {
       rec->gradient.ratios[i] = stops[i].ratio;
@@ -112,7 +113,7 @@ class FillKit {
     rec->bitmap = bitmap;
     rec->fill_type = fill_type;
     rec->matrix.SetIdentity();
-    rec->inverse = inverse;
+    FillPlaceTestAccess::SetInverse(&rec->place, inverse);
     if (cx) {
       rec->cxform = *cx;
     } else {

@@ -1,3 +1,4 @@
+#include "tests/display/fill_place_access.h"
 #include "player/display/gradient_fill.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ TEST_F(Gradients, LinearPositionsAndSpreads) {
 TEST_F(Gradients, LinearStepBelowOneUnitGivesOneColour) {
   // A gradient 2^23 pixels wide changes by less than 1/256 unit per pixel.
   RasterFill* f = Probe(kGradientLinear, 0, GradientInverse(-1000, 0, 8388608.0 * 2));
-  ASSERT_EQ(static_cast<GradientFillRecord*>(f->data.record)->inverse.a >> 8, 0);
+  ASSERT_EQ(static_cast<GradientFillRecord*>(f->data.record)->place.inverse().a >> 8, 0);
   const std::vector<RasterColor> span = Span(f, 64);
   for (const RasterColor& c : span) EXPECT_TRUE(SameColor(c, span[0]));
 }
@@ -331,7 +332,7 @@ TEST_F(Gradients, CacheKeyIsTypeCountAndStops) {
   GradientFillRecord b = a;
   b.flags = kSpreadReflect;
   b.focal_ratio = 77;
-  b.inverse = GradientInverse(3, 3, 3);
+  FillPlaceTestAccess::SetInverse(&b.place, GradientInverse(3, 3, 3));
   const uintptr_t ka = reinterpret_cast<uintptr_t>(&a), kb = reinterpret_cast<uintptr_t>(&b);
   EXPECT_TRUE(cache->Equal(ka, kb));
   uint32_t ha, hb;

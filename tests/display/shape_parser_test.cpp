@@ -411,7 +411,7 @@ TEST_F(ShapeParserTest, GradientMatrixIsPreparedAsAnInverse) {
   GradientFillRecord* g = GradientOf(parser.FillAt(1));
   // The gradient's centre (shape point 1000, 0) maps to gradient (0, 0).
   IntPoint p;
-  MatrixTransformPoint(g->inverse, IntPoint{1000 * 256, 0}, &p);
+  MatrixTransformPoint(g->place.inverse(), IntPoint{1000 * 256, 0}, &p);
   EXPECT_NEAR(p.x, 0, 0x100);
   EXPECT_NEAR(p.y, 0, 0x100);
 }

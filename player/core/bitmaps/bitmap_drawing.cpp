@@ -163,15 +163,7 @@ void RenderRasterBitmap(CorePlayer* player, PixelSurface* target, RasterBitmap* 
     record->fill_type = smoothing ? 0x41 : 0x43;
     record->cxform = transform.cxform;
     MatrixFromScale(20 << 16, 20 << 16, &record->matrix);
-    // Bitmap pixels (16.16) to device pixels (16.16), inverted for sampling.
-    FixedMatrix forward;
-    MatrixConcat(record->matrix, transform.matrix, &forward);
-    const int64_t tx = static_cast<int64_t>(transform.matrix.tx) * 65536;
-    const int64_t ty = static_cast<int64_t>(transform.matrix.ty) * 65536;
-    forward.tx = static_cast<int32_t>(tx < INT32_MIN ? INT32_MIN : (tx > INT32_MAX ? INT32_MAX : tx));
-    forward.ty = static_cast<int32_t>(ty < INT32_MIN ? INT32_MIN : (ty > INT32_MAX ? INT32_MAX : ty));
-    ScaleMatrixForRasterLevel(ctx, &forward, &forward);
-    MatrixInvert(forward, &record->inverse);
+    PlaceDrawnBitmap(record, transform.matrix, ctx);
     fill->kind = kFillBitmap;
     fill->data.record = record;
     fill->owns_data = 1;
