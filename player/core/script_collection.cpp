@@ -251,18 +251,18 @@ bool CorePlayer::MarkDisplayTree() {
     // An interrupted walk starts again from the first object.
     if (++walked % kMarkTimeCheck == 0 && CollectionOverTime(kPhaseDisplay)) return false;
   }
-  auto mark_blocks = [](const ActionQueue* queue) {
-    for (ActionBlock* block = queue->head(); block; block = block->next) {
+  auto mark_blocks = [](const ActionBlock* first) {
+    for (const ActionBlock* block = first; block; block = block->next) {
       if (block->target) MarkClipObject(&block->target->script_object);
       MarkContextGlobal(block->context);
       // What a call the player makes for an event holds.
       if (block->call) block->call->Mark();
     }
   };
-  for (int q = 0; q < DisplayList::kQueueCount; ++q) mark_blocks(displayList.queue(q));
-  mark_blocks(&call_queue());
+  for (int q = 0; q < DisplayList::kQueueCount; ++q) mark_blocks(displayList.queue(q)->head());
+  mark_blocks(call_queue().head());
   for (ParkedRun* run = frames()->parked(); run; run = run->next) {
-    for (const ActionQueue& q : run->held) mark_blocks(&q);
+    for (int q = 0; q < HeldQueues::kCount; ++q) mark_blocks(run->held.head(q));
     MarkContextGlobal(run->context);
   }
   return true;

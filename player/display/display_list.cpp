@@ -928,7 +928,7 @@ void DisplayList::DropTimelineBlocks(Timeline* timeline) {
   });
   // The blocks of runs set aside (their frames run these queues).
   for (ParkedRun* run = frames_.parked(); run; run = run->next) {
-    for (ActionQueue& q : run->held) q.ResetTimelineBlocks(script_player_, timeline, false);
+    run->held.ResetTimelineBlocks(script_player_, timeline);
   }
 }
 

@@ -434,6 +434,40 @@ CallFrameBlock* ScriptFrameStack::TakeCallBlock(Allocator* heap) {
   return block;
 }
 
+bool HeldQueues::HeldAlready(int index, const ActionBlock* block) const {
+  if (block->event == ActionBlock::kPlayerCall || block->resume_set || block->entered) return false;
+  for (const ActionBlock* b = queues_[index].head(); b; b = b->next) {
+    if (b->event == block->event && b->target == block->target && b->data == block->data && !b->entered &&
+        !b->resume_set && b->context == block->context) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void HeldQueues::TakeFrame(ScriptFrame* frame, int index) {
+  ActionBlock* head = frame->queue->head();
+  if (head && head->entered) frame->queue->MoveHeadTo(&queues_[index]);
+  frame->queue = &queues_[index];
+}
+
+void HeldQueues::GiveBack(ScriptFrame* top, ActionQueue* const* queues) {
+  for (ScriptFrame* f = top; f; f = f->below) {
+    for (int i = 0; i < kCount; ++i) {
+      if (f->queue == &queues_[i]) f->queue = queues[i];
+    }
+  }
+  for (int i = 0; i < kCount; ++i) queues[i]->Prepend(&queues_[i]);
+}
+
+void HeldQueues::ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline) {
+  for (ActionQueue& q : queues_) q.ResetTimelineBlocks(player, timeline, false);
+}
+
+void HeldQueues::Clear() {
+  for (ActionQueue& q : queues_) q.Clear();
+}
+
 void ScriptFrameStack::Park(ParkedRun* run) {
   run->top = top_;
   run->depth = depth_;

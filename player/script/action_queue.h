@@ -13,6 +13,7 @@
 #include "player/script/as_value.h"
 
 class AsObject;
+class ScriptMachine;
 class ScriptPlayer;
 class SecurityContext;
 class Timeline;
@@ -307,6 +308,40 @@ struct CallFrameBlock {
   CallFrameBlock* next_spare;
 };
 
+// The queues where blocks wait behind a run set aside, by the index of the
+// init, construct and main queues: the run's own entered blocks and its
+// movie's blocks that came meanwhile. They are private: a block the player
+// queued goes to wait there only through HoldBehind, which keeps the input
+// of its event; the run's own blocks leave and come back with its frames
+// (TakeFrame, GiveBack); the rest only reads or drops blocks.
+class HeldQueues {
+ public:
+  static constexpr int kCount = 3;
+
+  // The one way a block (a call or an event the player queued) goes to
+  // wait behind the run: the head of from, else the call (run for owner),
+  // to the end of queue index, keeping the input of its event. False when
+  // the queue did not take it.
+  bool HoldBehind(ScriptMachine* machine, int index, ActionQueue* from, PlayerCall* call, SecurityContext* owner);
+  // The same block (an event of a clip, or the same actions for the same
+  // clip) waits in queue index already, not begun: one more adds nothing.
+  bool HeldAlready(int index, const ActionBlock* block) const;
+  // A frame of the run, which ran queue index, as the run is set aside:
+  // the block it entered comes along, and it runs the held queue.
+  void TakeFrame(ScriptFrame* frame, int index);
+  // As the run goes on: its frames that ran a held queue run queues[index]
+  // again, and each held queue's blocks go in front of queues[index]'s.
+  void GiveBack(ScriptFrame* top, ActionQueue* const* queues);
+  // The first block waiting in queue index.
+  const ActionBlock* head(int index) const { return queues_[index].head(); }
+  // Drops the timeline's blocks (its clip went); drops every block.
+  void ResetTimelineBlocks(ScriptPlayer* player, Timeline* timeline);
+  void Clear();
+
+ private:
+  ActionQueue queues_[kCount];
+};
+
 // A top-level run of a movie without device trust, suspended for its share
 // of the frame and set aside so that the other movies play on meanwhile:
 // its frames (a stack of their own, whose bottom frame ran the main queue),
@@ -317,12 +352,12 @@ struct CallFrameBlock {
 // frame stack lists it, so that the walks over frames and queued blocks
 // (removed clips, the collector) reach it.
 struct ParkedRun {
-  static constexpr int kHeldQueues = 3;
+  static constexpr int kHeldQueues = HeldQueues::kCount;
   static constexpr int kRegisters = 4;
 
   ScriptFrame* top;
   int32_t depth;
-  ActionQueue held[kHeldQueues];
+  HeldQueues held;
   AsValue registers[kRegisters];
   AsValue* values;  // owned, value_count of them, the bottom one first
   int32_t value_count;

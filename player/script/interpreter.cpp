@@ -322,10 +322,10 @@ ScriptMachine::BlocksEnd ScriptMachine::RunQueue(ActionRun* run, ScriptFrame* fr
       const int index = parked ? HeldQueueIndex(queue) : -1;
       if (index >= 0 && !block->entered) {
         *returning = false;
-        if (HeldAlready(parked->held[index], block)) {
+        if (parked->held.HeldAlready(index, block)) {
           queue->PopFront();
         } else {
-          HoldBehind(&parked->held[index], queue, nullptr, nullptr);
+          parked->held.HoldBehind(this, index, queue, nullptr, nullptr);
         }
         continue;
       }
@@ -661,17 +661,6 @@ bool ScriptMachine::RunCallBlock(ActionBlock* block) {
   if (!queued || !now || now == top) return false;
   now->drops_result = 1;
   return true;
-}
-
-bool ScriptMachine::HeldAlready(const ActionQueue& held, const ActionBlock* block) {
-  if (block->event == ActionBlock::kPlayerCall || block->resume_set || block->entered) return false;
-  for (const ActionBlock* b = held.head(); b; b = b->next) {
-    if (b->event == block->event && b->target == block->target && b->data == block->data && !b->entered &&
-        !b->resume_set && b->context == block->context) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void ScriptMachine::SetActivationThis(ScriptFrame* frame, Timeline* target) {

@@ -54,21 +54,11 @@ void ScriptMachine::DestroyScriptMachine() {
 }
 
 ScriptTimeLedger* ScriptMachine::TimeLedger() {
-  if (!timeSeat_.ledger()) {
-    // Alone (no host shares one): a ledger of its own.
-    ScriptTimeLedger* own = ScriptTimeLedger::Create();
-    ownTimeLedger_ = own != nullptr;
-    (own ? own : ScriptTimeLedger::Spare())->Join(&timeSeat_);
-  }
-  return timeSeat_.ledger();
+  // Alone (no host shares one), the seat sits at a ledger of its own.
+  return timeSeat_.Ledger();
 }
 
-void ScriptMachine::LeaveScriptTime() {
-  ScriptTimeLedger* left = timeSeat_.ledger();
-  ScriptTimeLedger::Leave(&timeSeat_);
-  if (ownTimeLedger_) ScriptTimeLedger::Destroy(left);
-  ownTimeLedger_ = false;
-}
+void ScriptMachine::LeaveScriptTime() { timeSeat_.Leave(); }
 
 void ScriptMachine::ShareScriptTime(ScriptTimeLedger* ledger) {
   if (!ledger || ledger == timeSeat_.ledger()) return;
@@ -419,10 +409,7 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop, bool* call_run) {
   // The entered heads go with the run; the frames run its own queues.
   for (ScriptFrame* f = top; f; f = f->below) {
     const int index = HeldQueueIndex(f->queue);
-    if (index < 0) continue;
-    ActionBlock* head = f->queue->head();
-    if (head && head->entered) f->queue->MoveHeadTo(&parked->held[index]);
-    f->queue = &parked->held[index];
+    if (index >= 0) parked->held.TakeFrame(f, index);
   }
   for (int i = 0; i < kRegisterCount; ++i) {
     parked->registers[i] = savedRegisters[i];
@@ -463,13 +450,10 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
   for (ScriptFrame* f = frames_->TopFrame(); f; f = f->below) {
     for (TryRecord* t = f->tries; t; t = t->next) t->stack_depth += base;
     if (f->stack_base >= 0) f->stack_base += base;
-    for (int i = 0; i < ParkedRun::kHeldQueues; ++i) {
-      if (f->queue == &parked->held[i]) f->queue = queues_[i];
-    }
   }
   // The run's blocks, and its movie's that waited, go in front of what was
   // queued meanwhile.
-  for (int i = 0; i < ParkedRun::kHeldQueues; ++i) queues_[i]->Prepend(&parked->held[i]);
+  parked->held.GiveBack(frames_->TopFrame(), queues_);
   for (int i = 0; i < kRegisterCount; ++i) {
     savedRegisters[i].Release(ScriptAllocator());
     savedRegisters[i] = parked->registers[i];
@@ -538,7 +522,7 @@ void ScriptMachine::RunPlayerCall(PlayerCall* call, SecurityContext* owner) {
       PlayerCall::Destroy(call);
       return;
     }
-    if (HoldBehind(&parked->held[kMainQueue], nullptr, call, owner)) ++parked->held_calls;
+    if (parked->held.HoldBehind(this, kMainQueue, nullptr, call, owner)) ++parked->held_calls;
     return;
   }
   if (!callQueue_.PushCall(this, call, owner)) return;
@@ -556,16 +540,18 @@ void ScriptMachine::RunPlayerCall(PlayerCall* call, SecurityContext* owner) {
   }
 }
 
-bool ScriptMachine::HoldBehind(ActionQueue* held, ActionQueue* from, PlayerCall* call, SecurityContext* owner) {
+bool HeldQueues::HoldBehind(ScriptMachine* machine, int index, ActionQueue* from, PlayerCall* call,
+                            SecurityContext* owner) {
+  ActionQueue* held = &queues_[index];
   if (from) {
     if (!from->head()) return false;
     from->MoveHeadTo(held);
-  } else if (!held->PushCall(this, call, owner)) {
+  } else if (!held->PushCall(machine, call, owner)) {
     return false;
   }
   // Run later, it reads the keys and the pointer as its event found them.
   ActionBlock* block = held->tail();
-  if (block && !block->input) block->input = CaptureHeldInput();
+  if (block && !block->input) block->input = machine->CaptureHeldInput();
   return true;
 }
 
@@ -582,7 +568,7 @@ HeldInput* ScriptMachine::HeldInputInForce() const {
 void ScriptMachine::DropParkedRun(ParkedRun* parked) {
   Allocator* small = ScriptAllocator();
   frames_->PopParkedFrames(parked);
-  for (ActionQueue& q : parked->held) q.Clear();
+  parked->held.Clear();
   for (AsValue& v : parked->registers) v.Release(small);
   for (int32_t i = 0; i < parked->value_count; ++i) parked->values[i].Release(small);
   Allocator* heap = HeapAllocator();

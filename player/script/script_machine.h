@@ -848,14 +848,6 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool RunEventBlock(ActionRun* run, ActionBlock* block, Timeline* target);
   // The same for the call of a block the player queued (kPlayerCall).
   bool RunCallBlock(ActionBlock* block);
-  // The same block (an event of a clip, or the same actions for the same
-  // clip) waits behind the parked run already, not begun: one more adds
-  // nothing.
-  static bool HeldAlready(const ActionQueue& held, const ActionBlock* block);
-  // The one way a block (a call or an event the player queued) goes to
-  // wait behind a parked run: to the end of the held queue, keeping the
-  // input of its event. False when the queue did not take it.
-  bool HoldBehind(ActionQueue* held, ActionQueue* from, PlayerCall* call, SecurityContext* owner);
   // The activation's "this" becomes a reference to the target's clip.
   void SetActivationThis(ScriptFrame* frame, Timeline* target);
   // Global object, the target's clip object, the activation (held).
@@ -915,11 +907,9 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   // The stop is of a call's code (StoppedCall), at that depth of the stack.
   ScriptFrame* stoppedCall_ = nullptr;
   int32_t stoppedCallDepth_ = 0;
-  // The seat at the ledger of script time (every charge goes there), and
-  // whether the ledger is the player's own (made when the host shared
-  // none).
+  // The seat at the ledger of script time (every charge goes there): the
+  // one the host shared, else one of its own.
   ScriptTimeSeat timeSeat_;
-  bool ownTimeLedger_ = false;
   // Level 0's frame interval, and what the last frame did after its script
   // (left out of the share); what such code spent of this frame, all sites
   // together.

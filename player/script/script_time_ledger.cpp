@@ -5,19 +5,29 @@
 
 #include "player/script/security_context.h"
 
-namespace {
-
-bool AccountIs(const ScriptTimeAccount* account, const char* text, const void* domain) {
+bool ScriptTimeLedger::AccountIs(const ScriptTimeAccount* account, const char* text, const void* domain) {
   return text ? (account->text && strcmp(account->text, text) == 0) : (!account->text && account->domain == domain);
 }
 
-void Drain(ScriptTimeAccount* account, uint32_t unused) {
+void ScriptTimeLedger::Drain(ScriptTimeAccount* account, uint32_t unused) {
   account->unended_ms -= unused < account->unended_ms ? unused : account->unended_ms;
 }
 
-}  // namespace
+ScriptTimeLedger* ScriptTimeSeat::Ledger() {
+  if (!ledger_) {
+    ScriptTimeLedger* own = ScriptTimeLedger::Create();
+    (own ? own : ScriptTimeLedger::Spare())->Join(this);
+    own_ = own != nullptr;
+  }
+  return ledger_;
+}
 
-ScriptTimeSeat::~ScriptTimeSeat() { ScriptTimeLedger::Leave(this); }
+void ScriptTimeSeat::Leave() {
+  ScriptTimeLedger* left = ledger_;
+  ScriptTimeLedger::Leave(this);
+  if (own_) ScriptTimeLedger::Destroy(left);
+  own_ = false;
+}
 
 ScriptTimeLedger* ScriptTimeLedger::Create() { return new (std::nothrow) ScriptTimeLedger(); }
 
@@ -39,7 +49,7 @@ ScriptTimeLedger::~ScriptTimeLedger() {
 
 void ScriptTimeLedger::Join(ScriptTimeSeat* seat) {
   if (seat->ledger_ == this) return;
-  Leave(seat);
+  seat->Leave();
   seat->ledger_ = this;
   seat->next_ = seats_head_;
   seats_head_ = seat;
@@ -79,7 +89,7 @@ ScriptTimeAccount* ScriptTimeLedger::AccountOf(const char* text, const void* dom
   const size_t length = text ? strlen(text) + 1 : 0;
   void* block = ::operator new(sizeof(ScriptTimeAccount) + length, std::nothrow);
   if (!block) return nullptr;
-  auto* account = new (block) ScriptTimeAccount{head_, nullptr, text ? nullptr : domain, nullptr, 0, 0};
+  auto* account = new (block) ScriptTimeAccount(head_, text ? nullptr : domain);
   if (text) {
     account->text = reinterpret_cast<char*>(account + 1);
     memcpy(account->text, text, length);
@@ -192,5 +202,5 @@ void ScriptTimeLedger::Clear() {
     ::operator delete(a);
   }
   count_ = 0;
-  spare_ = ScriptTimeAccount{nullptr, nullptr, nullptr, nullptr, 0, 0};
+  spare_ = ScriptTimeAccount(nullptr, nullptr);
 }

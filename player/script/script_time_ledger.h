@@ -29,8 +29,15 @@ class ScriptTimeLedger;
 class ScriptTimeSeat;
 class ScriptTimeSite;
 
-// A site's account, over every seat.
-struct ScriptTimeAccount {
+// A site's account, over every seat. The ledger makes and writes it alone;
+// a site reads it.
+class ScriptTimeAccount {
+ private:
+  friend class ScriptTimeLedger;
+  friend class ScriptTimeSite;
+  ScriptTimeAccount(ScriptTimeAccount* next_account, const void* site_domain)
+      : next(next_account), sites(nullptr), domain(site_domain), text(nullptr), unended_ms(0), running_ms(0) {}
+
   ScriptTimeAccount* next;
   // The seats' entries of the site.
   ScriptTimeSite* sites;
@@ -43,8 +50,8 @@ struct ScriptTimeAccount {
   uint32_t running_ms;
 };
 
-// A site as one seat sees it. Read by the player; written by the ledger
-// alone.
+// A site as one seat sees it. Read by the player; made and written by the
+// ledger alone.
 class ScriptTimeSite {
  public:
   // The code's time in the seat's frame that runs.
@@ -60,6 +67,8 @@ class ScriptTimeSite {
  private:
   friend class ScriptTimeLedger;
   friend class ScriptTimeSeat;
+  ScriptTimeSite() = default;
+
   ScriptTimeSite* next_ = nullptr;     // the seat's
   ScriptTimeSite* sibling_ = nullptr;  // the account's
   ScriptTimeAccount* account_ = nullptr;
@@ -75,17 +84,24 @@ class ScriptTimeSite {
 class ScriptTimeSeat {
  public:
   ScriptTimeSeat() {}
-  ~ScriptTimeSeat();
+  ~ScriptTimeSeat() { Leave(); }
   ScriptTimeSeat(const ScriptTimeSeat&) = delete;
   ScriptTimeSeat& operator=(const ScriptTimeSeat&) = delete;
 
   ScriptTimeLedger* ledger() const { return ledger_; }
+  // The ledger it sits at. A seat no ledger was handed to (a player alone,
+  // without a host that shares one) sits at one of its own, made here, or
+  // without memory at the spare one every such player shares; never null.
+  ScriptTimeLedger* Ledger();
+  // Leaves the ledger; one of its own goes with it.
+  void Leave();
   // The sites with runs set aside in this player now.
   int waiting_sites() const { return waiting_sites_; }
 
  private:
   friend class ScriptTimeLedger;
   ScriptTimeLedger* ledger_ = nullptr;
+  bool own_ = false;
   ScriptTimeSeat* next_ = nullptr;
   ScriptTimeSite* sites_ = nullptr;
   // The site whose run stays suspended on the player's stack, if any.
@@ -95,20 +111,13 @@ class ScriptTimeSeat {
   ScriptTimeSite spare_;
 };
 
+// Made in two places only, its friends: the process's one, which the host
+// makes for the port (CreateScriptTimeLedger) to hand to every player, and
+// a seat's own while none was handed to it.
 class ScriptTimeLedger {
  public:
   static constexpr int kMostSites = 64;
 
-  // A ledger for the process (or for a player alone), from the process's
-  // memory; null without it. Destroy only once every seat is left.
-  static ScriptTimeLedger* Create();
-  static void Destroy(ScriptTimeLedger* ledger);
-  // The ledger of players that had no memory for one of their own: they
-  // share it, which is only stricter.
-  static ScriptTimeLedger* Spare();
-
-  ScriptTimeLedger();
-  ~ScriptTimeLedger();
   ScriptTimeLedger(const ScriptTimeLedger&) = delete;
   ScriptTimeLedger& operator=(const ScriptTimeLedger&) = delete;
 
@@ -144,6 +153,22 @@ class ScriptTimeLedger {
   int sites() const { return count_; }
 
  private:
+  friend class ScriptTimeSeat;
+  friend ScriptTimeLedger* CreateScriptTimeLedger();
+  friend void DestroyScriptTimeLedger(ScriptTimeLedger* ledger);
+
+  // From the process's memory; null without it. Destroy only once every
+  // seat is left.
+  static ScriptTimeLedger* Create();
+  static void Destroy(ScriptTimeLedger* ledger);
+  // The ledger of players that had no memory for one of their own: they
+  // share it, which is only stricter.
+  static ScriptTimeLedger* Spare();
+  ScriptTimeLedger();
+  ~ScriptTimeLedger();
+
+  static bool AccountIs(const ScriptTimeAccount* account, const char* text, const void* domain);
+  static void Drain(ScriptTimeAccount* account, uint32_t unused);
   ScriptTimeAccount* AccountOf(const char* text, const void* domain);
   void Bind(ScriptTimeSite* site, ScriptTimeSeat* seat, ScriptTimeAccount* account);
   void Unbind(ScriptTimeSite* site);
@@ -156,7 +181,7 @@ class ScriptTimeLedger {
   ScriptTimeSeat* seats_head_ = nullptr;
   int seats_ = 0;
   // The account of sites whose entry could not be made.
-  ScriptTimeAccount spare_{nullptr, nullptr, nullptr, nullptr, 0, 0};
+  ScriptTimeAccount spare_{nullptr, nullptr};
 };
 
 #endif  // PLAYER_SCRIPT_SCRIPT_TIME_LEDGER_H_
