@@ -3,11 +3,14 @@
 // player of every instance right where that player is made; a player keeps
 // only its seat there, never accounts of its own, and every account and
 // frame time is written by the ledger alone (player/script/
-// script_time_ledger.*). No other source holds a ledger or a site's entry
-// by value, makes one, or writes their times, so a player added later
-// draws on the same accounts.
+// script_time_ledger.*). The language keeps that a ledger, a site's entry
+// and an account are made only by their listed friends and their times
+// written by the ledger alone: each natural way around fails to compile.
+// The port's side (one ledger, handed to every player it makes) is read
+// from its sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -16,6 +19,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/tree/code_text.h"
 #include "tests/tree/include_scan.h"
+#include "tests/tree/scratch_compile.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
 namespace scripttimedoor {
@@ -71,27 +75,64 @@ int CountIn(const std::string& relative, const std::regex& pattern) {
   return static_cast<int>(std::distance(std::sregex_iterator(code.begin(), code.end(), pattern), std::sregex_iterator()));
 }
 
-TEST(ScriptTimeDoor, NoPlayerKeepsAccountsOfItsOwn) {
-  // A ledger, a site's entry or an account held by value, or made.
-  const std::regex by_value(
-      R"(\b(ScriptTimeLedger|ScriptTimeSite|ScriptTimeAccount)\s+[A-Za-z_]\w*\s*(;|\{|=|\[|\((?!\s*\)\s*const)))");
-  const std::regex made(R"(\bnew\b[^;]*\b(ScriptTimeLedger|ScriptTimeSite|ScriptTimeAccount)\b)");
-  const std::vector<std::string> names = {"ScriptTimeLedger", "ScriptTimeSite", "ScriptTimeAccount"};
-  EXPECT_EQ(OutsideTheLedger(by_value, names), std::vector<std::string>());
-  EXPECT_EQ(OutsideTheLedger(made, names), std::vector<std::string>());
+TEST(ScriptTimeDoor, EachWayOfMakingALedgerOrWritingItsTimesElsewhereFailsToCompile) {
+  const std::string headers = "#include <memory>\n#include <new>\n#include \"player/script/script_time_ledger.h\"\n";
+  // A player reads its sites, sits at the ledger it was handed or its own,
+  // and charges through the ledger.
+  const std::string control =
+      "uint32_t Read(const ScriptTimeSite* s) { return s->account_ms() + s->frame_ms(); }\n"
+      "ScriptTimeLedger* Sit(ScriptTimeSeat* seat) { return seat->Ledger(); }\n"
+      "void Charge(ScriptTimeLedger* l, ScriptTimeSite* s) { l->Charge(s, 1); }\n";
+  dv_tree::ExpectEachPlantRefused(
+      headers, control,
+      {
+          {"held_by_value", "void P() { ScriptTimeLedger mine; (void)mine; }", "private constructor"},
+          {"made_with_new", "ScriptTimeLedger* P() { return new ScriptTimeLedger(); }", "private constructor"},
+          {"made_in_place", "ScriptTimeLedger* P(void* memory) { return new (memory) ScriptTimeLedger(); }", "private constructor"},
+          {"created", "ScriptTimeLedger* P() { return ScriptTimeLedger::Create(); }", "private member"},
+          {"spare_taken", "ScriptTimeLedger* P() { return ScriptTimeLedger::Spare(); }", "private member"},
+          {"made_unique", "auto P() { return std::make_unique<ScriptTimeLedger>(); }", "private constructor"},
+          {"member_of_a_player", "struct MyPlayer { ScriptTimeLedger ledger; };\nMyPlayer* P() { return new MyPlayer(); }", "deleted"},
+          {"copied", "void P(ScriptTimeLedger* shared) { ScriptTimeLedger copy = *shared; (void)copy; }", "deleted"},
+          {"site_by_value", "void P() { ScriptTimeSite site; (void)site; }", "private constructor"},
+          {"account_made", "ScriptTimeAccount* P() { return new ScriptTimeAccount(nullptr, nullptr); }", "private constructor"},
+          {"account_written", "void P(ScriptTimeSite* s) { s->account_->unended_ms = 0; }", "private member"},
+          {"frame_time_written", "void P(ScriptTimeSite* s) { s->frame_ms_ = 0; }", "private member"},
+      });
 }
 
-TEST(ScriptTimeDoor, OnlyTheLedgerWritesTheTimes) {
-  // The fields of the accounts and the entries, by name.
-  const std::regex fields(R"(\b(unended_ms|running_ms|frame_ms_|waiting_|over_|held_|waiting_sites_)\b)");
-  const std::vector<std::string> found =
-      OutsideTheLedger(fields, {"unended_ms", "running_ms", "frame_ms_", "waiting_", "over_", "held_"});
-  // Other classes' own members of those names are none of the ledger's:
-  // only the script machine and the ledger's users are looked at.
-  std::vector<std::string> in_script;
-  for (const std::string& f : found)
-    if (f.rfind("player/script/", 0) == 0) in_script.push_back(f);
-  EXPECT_EQ(in_script, std::vector<std::string>());
+// The class's friends, as the compiler lets them in: the makers of a
+// ledger are the host's door and a seat, of a site and an account the
+// ledger (and a seat, for its spare entry; a site, to read its account).
+TEST(ScriptTimeDoor, TheLedgersMakersAreItsListedFriends) {
+  const std::string header =
+      dv_tree::CodeOnly(dv_tree::ReadText(fs::path(dv::SourceDir()) / "player/script/script_time_ledger.h"));
+  const auto friends_of = [&header](const std::string& head) {
+    const size_t at = header.find(head);
+    EXPECT_NE(at, std::string::npos) << head;
+    const std::string body = at == std::string::npos ? std::string() : header.substr(at, header.find("\n};", at) - at);
+    std::vector<std::string> out;
+    const std::regex friend_of(R"(\bfriend\s+([^;]*);)");
+    for (std::sregex_iterator it(body.begin(), body.end(), friend_of), end; it != end; ++it) {
+      std::string f = (*it)[1].str();
+      f.erase(std::unique(f.begin(), f.end(), [](char a, char b) { return a == ' ' && b == ' '; }), f.end());
+      out.push_back(f);
+    }
+    return out;
+  };
+  EXPECT_EQ(friends_of("class ScriptTimeLedger {"),
+            (std::vector<std::string>{"class ScriptTimeSeat", "ScriptTimeLedger* CreateScriptTimeLedger()",
+                                      "void DestroyScriptTimeLedger(ScriptTimeLedger* ledger)"}));
+  EXPECT_EQ(friends_of("class ScriptTimeSite {"),
+            (std::vector<std::string>{"class ScriptTimeLedger", "class ScriptTimeSeat"}));
+  EXPECT_EQ(friends_of("class ScriptTimeAccount {"),
+            (std::vector<std::string>{"class ScriptTimeLedger", "class ScriptTimeSite"}));
+  EXPECT_EQ(friends_of("class ScriptTimeSeat {"), (std::vector<std::string>{"class ScriptTimeLedger"}));
+  // A seat of its own is held only by the script machine (a player keeps
+  // one seat).
+  const std::regex seat_held(R"(\bScriptTimeSeat\s+[A-Za-z_]\w*\s*(;|\{|=|\[|\())");
+  EXPECT_EQ(OutsideTheLedger(seat_held, {"ScriptTimeSeat"}),
+            std::vector<std::string>{"player/script/script_machine.h: ScriptTimeSeat timeSeat_;"});
 }
 
 TEST(ScriptTimeDoor, ThePortHandsItsOneLedgerToEveryPlayerItMakes) {

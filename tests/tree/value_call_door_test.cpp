@@ -28,6 +28,7 @@
 
 #include "tests/support/build_paths.h"
 #include "tests/tree/code_text.h"
+#include "tests/tree/scratch_compile.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
 namespace valuecalldoor {
@@ -282,6 +283,36 @@ TEST(ValueCallDoor, OnlyTheDoorMakesACallForAValueAndItSetsTheRightsBeforeAnyRun
     if (path == "player/script/value_call.h" || path == "player/core/clips/call_method.cpp") continue;
     EXPECT_EQ(WordsAt(code, "set_by_").size(), 0u) << path;
   }
+}
+
+// What the compiler keeps of the door, planted in scratch sources as a
+// native or the script layer would write them: none compiles.
+TEST(ValueCallDoor, EachWayAroundTheDoorThatTheLanguageKeepsFailsToCompile) {
+  const std::string headers =
+      "#include <optional>\n#include \"player/core/core_player.h\"\n#include \"player/data/security_context_scope.h\"\n"
+      "#include \"player/script/value_call.h\"\n";
+  // A native builds a call for a value and hands it to the door.
+  const std::string control =
+      "bool Convert(ScriptPlayer* p, AsObject* o, AsName* name, AsValue* result) {\n"
+      "  return p->CallForValue(ValueCall::Method(o, name), result);\n"
+      "}\n";
+  dv_tree::ExpectEachPlantRefused(
+      headers, control,
+      {
+          {"watch_context_read", "SecurityContext* P(const ValueCall& c) { return c.set_by_; }", "private member"},
+          {"made_with_a_context",
+           "ValueCall P(AsObject* o, SecurityContext* c) { return ValueCall(o, nullptr, nullptr, nullptr, c); }", "private constructor"},
+          {"braced_with_a_context",
+           "ValueCall P(AsObject* o, SecurityContext* c) { return ValueCall{o, nullptr, nullptr, nullptr, c}; }", "private constructor"},
+          {"rights_entered_by_a_native",
+           "bool P(CorePlayer* p, const ValueCall& c, AsObject* f) {\n"
+           "  std::optional<SecurityContextScope> s;\n"
+           "  return p->EnterRightsForValue(&s, c, f, nullptr, false);\n"
+           "}", "private member"},
+          {"rights_asked_by_a_native", "SecurityContext* P(CorePlayer* p, const ValueCall& c) { return p->RightsForValue(c, nullptr); }", "private member"},
+          {"script_layer_calls_by_name",
+           "bool P(ScriptPlayer* p, AsObject* o) { return p->CallMethod(o, nullptr, \"valueOf\", 0, false, false); }", "no member named"},
+      });
 }
 
 }  // namespace valuecalldoor
