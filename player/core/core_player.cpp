@@ -36,7 +36,7 @@ constexpr size_t kNameBlockSize = 2048;
 constexpr int32_t kFrameTimerArg = 400;
 constexpr int kVersionSixCode = 6;
 
-void RasterFatalError(void* player, int32_t code, int32_t /*argument*/) {
+void RasterFatalError(void* player, EngineError code, int32_t /*argument*/) {
   static_cast<CorePlayer*>(player)->FatalError(code);
 }
 
@@ -316,7 +316,7 @@ void CorePlayer::CacheConstantPool(Movie* movie, const uint8_t* record, Constant
 
 // ---- Errors ----
 
-void CorePlayer::ReportError(int code) {
+void CorePlayer::ReportError(EngineError code) {
   if (report_.ApplyErrorPolicy(code)) SetStopping(1);
 }
 
@@ -350,7 +350,7 @@ bool CorePlayer::ChargeOwnScriptTime(Movie* movie, uint32_t run, uint32_t ms) {
   return movie->own_time_ms > static_cast<uint32_t>(limit);
 }
 
-void CorePlayer::FatalError(int code) {
+void CorePlayer::FatalError(EngineError code) {
   ReportError(code);
   SetStopping(1);
 }

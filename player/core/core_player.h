@@ -237,11 +237,11 @@ class CorePlayer : public TextPlayer,
   virtual int QueryStringFlag() { return 0; }
   virtual int GetHostCallerOrigin() { return net_.caller_origin_kind(); }
   // Reports through ReportError, then stops the player.
-  void FatalError(int code) override;
+  void FatalError(EngineError code) override;
   // The error policy: an error in this frame; codes 2, 3 and 8 stop the
   // player; out of memory stops it unless deferred. The platform player
   // adds the host's notification.
-  void ReportError(int code) override;
+  void ReportError(EngineError code) override;
   // ---- What definition tags ask of the player ----
   // A ScriptLimits tag; -1 leaves a limit as it is. Level 0's own movie's
   // sets the player's limits; any other movie's holds only that movie's

@@ -41,13 +41,14 @@ void PlaceBitmapFill(BitmapFillRecord* record, const FixedMatrix& object, FillPl
 void PlaceDrawnBitmap(BitmapFillRecord* record, const FixedMatrix& object, const RasterContext* context);
 
 // A fill record's inverse and what it was worked out from. Anyone reads
-// them; only the placement above writes them (its functions are the
-// friends), so a move works the inverse out again by the rule that placed
-// it. A record made zeroed, or from {}, is unplaced.
+// them (as copies, which the compiler folds into the reads: no cast makes
+// one a way in); only the placement above writes them (its functions are
+// the friends), so a move works the inverse out again by the rule that
+// placed it. A record made zeroed, or from {}, is unplaced.
 class FillPlace {
  public:
-  const FixedMatrix& inverse() const { return inverse_; }
-  const FillPlacement& placement() const { return placement_; }
+  FixedMatrix inverse() const { return inverse_; }
+  FillPlacement placement() const { return placement_; }
 
  private:
   friend void PlaceGradientFill(GradientFillRecord*, const FixedMatrix&, FillPlacementRule, int);

@@ -105,7 +105,7 @@ RasterContext::~RasterContext() {
   GradientRampCache::Destroy(gradient_cache_);
 }
 
-void RasterContext::FatalError(int32_t code) {
+void RasterContext::FatalError(EngineError code) {
   if (env_->fatal_error) env_->fatal_error(env_->player, code, 0);
 }
 

@@ -23,6 +23,7 @@
 #include "player/display/raster_edge.h"
 #include "player/display/raster_environment.h"
 #include "player/display/raster_pool.h"
+#include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
 
@@ -160,7 +161,7 @@ class RasterContext {
   RasterContext(const RasterContext&) = delete;
   RasterContext& operator=(const RasterContext&) = delete;
 
-  void FatalError(int32_t code);
+  void FatalError(EngineError code);
   bool Interrupted() const { return env_->render_interrupt && *env_->render_interrupt; }
   bool GrowFillTable(int by);
 

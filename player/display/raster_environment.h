@@ -34,7 +34,7 @@ struct RasterEnvironment {
   // render_interrupt is set when rendering has run out of time and is read
   // between rows; active_swf_version is the version of the running movie.
   void* player;
-  void (*fatal_error)(void* player, int32_t code, int32_t argument);
+  void (*fatal_error)(void* player, EngineError code, int32_t argument);
   int32_t (*active_swf_version)(void* player);
   const volatile uint8_t* render_interrupt;
 };

@@ -55,7 +55,7 @@ bool PlatformPlayer::MayTakeHostMemory(size_t bytes) {
   return false;
 }
 
-void PlatformPlayer::FatalError(int code) {
+void PlatformPlayer::FatalError(EngineError code) {
   if (code != EI_OutOfMemoryError || frame_report().defer_out_of_memory() ||
       net().load_queue().load_state() == kLoadReplacing ||
       (!CurrentSecurityContext() && !heap_work_context() && runDepth == 0)) {

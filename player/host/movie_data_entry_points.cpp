@@ -115,7 +115,7 @@ int32_t EI_SetVectorFontData(ZQ_Object* handle, const uint8_t* data, uint32_t le
   if (!guard.ok() || !(handle->flags & kCreateVectorDeviceFonts) || !data) return 0;
   PlatformPlayer* player = guard.player();
   if (length <= 3 || data[3] != kFontMovieVersion || length > static_cast<uint32_t>(INT32_MAX)) {
-    player->ReportError(EI_CorruptSWFDataError);
+    player->ReportError(EngineError::CorruptData());
     return 0;
   }
   return player->AddFontMovie(data, static_cast<int32_t>(length)) ? 1 : 0;

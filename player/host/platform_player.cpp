@@ -27,8 +27,6 @@
 
 namespace {
 
-// Error codes the policy hands on in other forms.
-constexpr int kNetworkMemoryError = 11;
 constexpr const char kEmbeddedPrefix[] = "embedded:";
 constexpr size_t kEmbeddedPrefixLength = sizeof(kEmbeddedPrefix) - 1;
 
@@ -158,9 +156,9 @@ void PlatformPlayer::GetDisplayRect(IntRect* out, int /*arg*/) {
   *out = render_view().display_rect();
 }
 
-void PlatformPlayer::NotifyHostError(int code) { CallSI_NotifyError(this, code); }
+void PlatformPlayer::NotifyHostError(EngineError code) { CallSI_NotifyError(this, code); }
 
-void PlatformPlayer::ReportError(int code) {
+void PlatformPlayer::ReportError(EngineError code) {
   if (stopping()) return;
   FrameReport& report = frame_report();
   report.MarkError();
@@ -172,7 +170,7 @@ void PlatformPlayer::ReportError(int code) {
         return;
       }
       if (report.network_request_active() && net().load_queue().load_state() != kLoadReplacing) {
-        NotifyHostError(kNetworkMemoryError);
+        NotifyHostError(EI_NetworkMemoryError);
         return;
       }
       if (StopMovieWorkForMemory()) return;

@@ -249,11 +249,11 @@ class PlatformPlayer final : public CorePlayer {
   void GetDisplayRect(IntRect* out, int arg) override;
   void OnRootMovieSize(int32_t /*width*/, int32_t /*height*/) override {}
   // The error policy; the host hears the codes through SI_NotifyError.
-  void ReportError(int code) override;
+  void ReportError(EngineError code) override;
   // Out of memory that would stop the player stops only the movie's work
   // it came from, as ReportError decides, unless level 0 is being
   // replaced (heap_reserve.cpp).
-  void FatalError(int code) override;
+  void FatalError(EngineError code) override;
   // Every device font goes back to the host.
   void ReleasePlatformResources() override;
   // The device's own System.capabilities: os, language, the screen's
@@ -421,7 +421,7 @@ class PlatformPlayer final : public CorePlayer {
 
  private:
   int LaunchFromCommand(const char* arguments, const InputEventContext* context);
-  void NotifyHostError(int code);
+  void NotifyHostError(EngineError code);
 
   ZQ_Object* handle_;
   HostContext* host_context_;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "player/runtime/allocator.h"
+#include "player/runtime/engine_error_report.h"
 
 // What the heap needs of the engine context that owns it.
 class BlockHeapOwner {
@@ -34,7 +35,7 @@ class BlockHeapOwner {
   // Frees cached bitmaps until about target bytes are released.
   virtual void PurgeBitmapCache(size_t target) = 0;
   // Tells the player (and the host) of an engine error.
-  virtual void ReportError(int code) = 0;
+  virtual void ReportError(EngineError code) = 0;
 
  protected:
   ~BlockHeapOwner() {}
@@ -50,7 +51,7 @@ class BlockHeap : public Allocator {
   // of their own.
   static constexpr size_t kWholeChunkRequest = 49152;
   static constexpr uint16_t kMaxUnits = 0xFFFF;
-  static constexpr int kOutOfMemory = 1;
+  static constexpr EngineError kOutOfMemory = EI_OutOfMemoryError;
 
   struct ChunkRecord {
     size_t size;     // bytes of the whole chunk

@@ -159,6 +159,6 @@ void EngineContext::FreeHashEntry(void* entry) {
   if (entry) hash_entry_pool_.Free(entry);
 }
 
-void EngineContext::ReportError(int code) {
+void EngineContext::ReportError(EngineError code) {
   if (error_reporter_) error_reporter_->ReportError(code);
 }

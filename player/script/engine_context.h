@@ -94,7 +94,7 @@ class EngineContext : public HashTableOwner, public BlockHeapOwner {
 
   // ---- BlockHeapOwner; the host-interface part answers the host calls ----
   bool LargeBlocksEnabled() override { return decode_heap_ != 0; }
-  void ReportError(int code) override;
+  void ReportError(EngineError code) override;
 
   // The player made over this context; its error reports go to reporter.
   void SetPlayer(ScriptPlayer* player, EngineErrorReporter* reporter) {

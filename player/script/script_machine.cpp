@@ -118,7 +118,7 @@ ScriptMachine::VersionFrameScope::~VersionFrameScope() {
 
 // ---- Limits ----
 
-void ScriptMachine::FatalError(int code) {
+void ScriptMachine::FatalError(EngineError code) {
   SetStopping(1);
   ReportError(code);
 }
@@ -128,7 +128,7 @@ void ScriptMachine::ReportCorruptCode() {
   // function such a movie called keeps the fatal path.
   SecurityContext* running = runDepth > 0 && !stopping_ ? CurrentSecurityContext() : nullptr;
   if (!running || !HasScriptBudget(running)) {
-    FatalError(EI_CorruptSWFDataError);
+    FatalError(EngineError::CorruptData());
     return;
   }
   // A stop under way ends this run already.
@@ -152,7 +152,7 @@ void ScriptMachine::ReportStackOverflow() {
 void ScriptMachine::ReportScriptStuck() { ReportLimit(EI_ActionScriptStuckError, StopReason::kStuck); }
 
 // Out of line: the time checks that may call it stay lean.
-__attribute__((noinline)) void ScriptMachine::ReportLimit(int code, StopReason reason) {
+__attribute__((noinline)) void ScriptMachine::ReportLimit(EngineError code, StopReason reason) {
   if (StopUntrustedScript(reason)) return;
   SetAbortScript(1);
   ReportError(code);

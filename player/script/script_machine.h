@@ -318,7 +318,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   void set_time_limits(const TimeLimits& limits) { timeLimits_ = limits; }
   void DiscardUncaughtException();
   // Sets stopping and reports the code.
-  virtual void FatalError(int code);
+  virtual void FatalError(EngineError code);
 
   // ---- Operand stack ----
   bool GrowValueStack() { return operandStack.Grow(); }
@@ -796,7 +796,7 @@ class ScriptMachine : public ScriptPlayer, public EngineErrorReporter {
   bool BlockOfStoppedMovie(const ActionBlock* block);
   // A limit of the running code: such a movie's script stops for good, or
   // all script stops and the host hears the code.
-  void ReportLimit(int code, StopReason reason);
+  void ReportLimit(EngineError code, StopReason reason);
   // True when the code of such a movie was found and its script stopped
   // (or a stop is under way already).
   bool StopUntrustedScript(StopReason reason);

@@ -465,7 +465,7 @@ EditText::~EditText() {
   if (player) style_sheet.Release(player->ScriptAllocator());
 }
 
-void EditText::Fail(int code) {
+void EditText::Fail(EngineError code) {
   failed_ = true;
   if (player) player->FatalError(code);
 }

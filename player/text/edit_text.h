@@ -19,6 +19,7 @@
 #include "player/display/cx_form.h"
 #include "player/display/display_text_field.h"
 #include "player/runtime/allocator.h"
+#include "player/runtime/engine_error_report.h"
 #include "player/runtime/fixed_matrix.h"
 #include "player/runtime/int_rect.h"
 #include "player/runtime/string_buffer.h"
@@ -182,7 +183,7 @@ constexpr uint32_t kEditVectorDeviceFonts = 0x800000;
 
 // The error code handed to the player's fatal-error operation (corrupt
 // data goes to the movie that defines the field instead).
-constexpr int kEditOutOfMemory = 1;
+constexpr EngineError kEditOutOfMemory = EI_OutOfMemoryError;
 
 // The face of a field without a font.
 constexpr const char* kEditDefaultFace = "Times New Roman";
@@ -662,7 +663,7 @@ class EditText final : public DisplayTextField {
   bool MakeRenderer();
   bool ReadRecord();
   // Calls the player's fatal-error operation, when there is a player.
-  void Fail(int code);
+  void Fail(EngineError code);
   // Corrupt data of the movie (the one that defines the field, or the font
   // movie the field takes its font from): that movie hears of it (its load
   // fails; level 0's own ends the player) and the field stays empty.

@@ -20,7 +20,7 @@ using swftest::Writer;
 
 class RecordingHost : public DefinitionHost {
  public:
-  void ReportError(int code) override { errors.push_back(code); }
+  void ReportError(EngineError code) override { errors.push_back(code); }
   void RegisterPlayerFont(const char* key, CharacterEntry* font) override {
     player_fonts.push_back(key);
     (void)font;

@@ -10,7 +10,7 @@
 class ErrorRecordingPlayer : public movietest::ClockPlayer {
  public:
   explicit ErrorRecordingPlayer(EngineContext* context) : ClockPlayer(context) {}
-  void ReportError(int code) override {
+  void ReportError(EngineError code) override {
     errors.push_back(code);
     ClockPlayer::ReportError(code);
   }

@@ -48,7 +48,7 @@ struct PlayerDouble {
   std::vector<int32_t> errors;
   volatile uint8_t interrupt = 0;
   int32_t swf_version = 8;
-  static void FatalError(void* p, int32_t code, int32_t) {
+  static void FatalError(void* p, EngineError code, int32_t) {
     static_cast<PlayerDouble*>(p)->errors.push_back(code);
   }
   static int32_t SwfVersion(void* p) { return static_cast<PlayerDouble*>(p)->swf_version; }

@@ -16,6 +16,7 @@
 #include "player/host/entry_guard.h"
 #include "player/runtime/arena_heap.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/engine_error_access.h"
 
 namespace {
 
@@ -536,7 +537,7 @@ class EntryGuardTest : public HostTest {
     if (state == kNotStarted || state == kNested) return;
     EI_PlayAndUpdate(handle, 1);
     ASSERT_EQ(1, EI_GetCurrentFrame(handle));
-    if (state == kShutting) player()->ReportError(EI_CorruptSWFDataError);
+    if (state == kShutting) player()->ReportError(EngineErrorTestAccess::CorruptData());
     if (state == kSuspended) EI_Pause(handle);
     if (state == kStopped) EI_Stop(handle);
   }

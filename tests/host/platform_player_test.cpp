@@ -8,6 +8,7 @@
 
 #include "player/core/net/load_queue.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/engine_error_access.h"
 #include "tests/support/swf_actions.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(PlatformPlayerTest, ErrorPolicy) {
     p->SetDeferOutOfMemory(c.defer);
     p->SetNetworkRequestActive(c.network);
     p->net().load_queue().set_load_state(c.load_state);
-    p->ReportError(c.code);
+    p->ReportError(EngineErrorTestAccess::Of(c.code));
     EXPECT_EQ(c.reported, host.errors);
     EXPECT_EQ(c.stops, p->stopping() != 0);
     EXPECT_EQ(c.deferred, p->frame_report().out_of_memory_deferred());

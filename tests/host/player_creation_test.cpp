@@ -10,6 +10,7 @@
 #include "player/host/host_call.h"
 #include "player/runtime/arena_heap.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/engine_error_access.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(PlayerCreation, PoolMemoryUsedNeverDecreases) {
     last = now;
   }
   // A player that shuts down answers 0.
-  player()->ReportError(EI_CorruptSWFDataError);
+  player()->ReportError(EngineErrorTestAccess::CorruptData());
   EXPECT_EQ(0u, EI_GetPoolMemoryUsed(handle));
   EXPECT_EQ(0u, EI_GetHostMemoryUsed(handle));
 }

@@ -416,7 +416,7 @@ class RefusingOnceHost : public BlockHeapOwner {
     free(block);
   }
   void PurgeBitmapCache(size_t) override {}
-  void ReportError(int) override {}
+  void ReportError(EngineError) override {}
   int refusals_left = 1;
   int chunks = 0;
 };

@@ -36,7 +36,7 @@ class FakeHost : public BlockHeapOwner {
     purges.push_back(target);
     if (on_purge) on_purge();
   }
-  void ReportError(int code) override { errors.push_back(code); }
+  void ReportError(EngineError code) override { errors.push_back(code); }
 
   bool enabled = true;
   bool refuse = false;

@@ -156,7 +156,7 @@ struct GrowthHost {
 
 class RecordingReporter : public EngineErrorReporter {
  public:
-  void ReportError(int code) override { codes.push_back(code); }
+  void ReportError(EngineError code) override { codes.push_back(code); }
   std::vector<int> codes;
 };
 

@@ -49,7 +49,7 @@ struct EngineMemory : BlockHeapOwner {
   void* AllocHostUnits(uint16_t count) override { return aligned_alloc(64, size_t{count} * BlockHeap::kUnit); }
   void FreeHostUnits(void* units) override { free(units); }
   void PurgeBitmapCache(size_t) override {}
-  void ReportError(int) override {}
+  void ReportError(EngineError) override {}
 
   char* block;
   ArenaHeap* pool = nullptr;

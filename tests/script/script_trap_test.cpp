@@ -14,6 +14,7 @@
 #include "player/script/action_run.h"
 #include "player/script/as_object_ref.h"
 #include "tests/script/trace_machine_test.h"
+#include "tests/support/engine_error_access.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(ScriptTrapTest, EverySetterRaisesItsBit) {
   };
   const Case cases[] = {
       {"stopping", [](TestMachine* t) { t->SetStopping(1); }, ScriptTrap::kStop},
-      {"fatal error", [](TestMachine* t) { t->FatalError(EI_CorruptSWFDataError); },
+      {"fatal error", [](TestMachine* t) { t->FatalError(EngineErrorTestAccess::CorruptData()); },
        ScriptTrap::kStop},
       {"abort word", [](TestMachine* t) { t->SetAbortScript(1); }, ScriptTrap::kAbort},
       {"abort from an object", [](TestMachine* t) { t->AbortScript(); }, ScriptTrap::kAbort},
@@ -159,7 +160,7 @@ TEST_F(ScriptTrapTest, ChangeDuringALoopEndsItBeforeTheNextAction) {
   };
   const Case cases[] = {
       {"stop from a native", [](TestMachine* t) { t->SetStopping(1); }, false, {}, false},
-      {"fatal error from a native", [](TestMachine* t) { t->FatalError(EI_CorruptSWFDataError); },
+      {"fatal error from a native", [](TestMachine* t) { t->FatalError(EngineErrorTestAccess::CorruptData()); },
        false, {EI_CorruptSWFDataError}, false},
       {"abort from a native", [](TestMachine* t) { t->AbortScript(); }, false, {}, false},
       {"host interrupt", [](TestMachine* t) { t->SetSystemInterrupt(1); }, false, {}, true},

@@ -178,7 +178,7 @@ class TestMachine final : public TestEngineHost<ScriptMachine> {
   int PlatformCodePage() override { return code_page; }
 
   // ---- Errors: the host's policy stops on 2, 3 and 8 ----
-  void ReportError(int code) override {
+  void ReportError(EngineError code) override {
     errors.push_back(code);
     if (code == 2 || code == 3 || code == 8) SetStopping(1);
   }

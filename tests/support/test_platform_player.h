@@ -27,6 +27,7 @@
 
 #include "player/core/core_player.h"
 #include "player/host/core_host_calls.h"
+#include "tests/support/engine_error_access.h"
 
 // What the player told its platform player.
 struct PlatformCalls {
@@ -71,7 +72,7 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
       return;
     }
     render_view().set_frame_buffer_updated(draws);
-    if (render_error) ReportError(render_error);
+    if (render_error) ReportError(EngineErrorTestAccess::Of(render_error));
   }
   // A test may hold every frame over its time, so that the collector and
   // the walks stop at their first time test.
@@ -86,7 +87,7 @@ class TestPlatformPlayer : public CorePlayer, public PlatformCalls {
   }
   // Each close, reset and shutdown step as the player takes it.
   void NoteTeardownStep(TeardownStep step) override { teardown_steps.push_back(step); }
-  void ReportError(int code) override {
+  void ReportError(EngineError code) override {
     record_->errors.push_back(code);
     CorePlayer::ReportError(code);
   }

@@ -1,15 +1,19 @@
 // Corrupt data reaches the code that ends the player through one door:
 // every reader of a movie's data reports to that movie
 // (SwfDataOwner::ReportCorruptData, Movie::ReportCorruptData), which fails
-// alone unless it is level 0's own. No other source names the corrupt-data
-// error code, calls an error operation with its value, or gives the value
-// a name of its own, so a reader added later cannot end the player over a
-// child's or a library's data.
+// alone unless it is level 0's own. The language keeps it: the error paths
+// take an EngineError, which no number becomes, and the corrupt-data code
+// is no named one: only the door's classes make it (EngineError's
+// friends). So the code's name, the number, an alias of either, a cast or
+// the raster's hook with it fails to compile. What the compiler cannot see
+// is which members of those classes make it: each of the listed places
+// once, no other source, and the friends stay those.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,39 +25,34 @@
 #include "tests/support/build_paths.h"
 #include "tests/tree/code_text.h"
 #include "tests/tree/include_scan.h"
+#include "tests/tree/scratch_compile.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
 namespace corruptdoor {
 
 namespace fs = std::filesystem;
 
-// The places that may name the code, each with how often: the code's
-// definition, the door, the error policy and the host's notification of
-// it, the script machine's door for corrupt action data (a movie without
-// device trust stops alone there), and the host's own font data refused
-// before any movie plays.
+// The places that make the code, each once: the door, the script
+// machine's door for corrupt action data (a movie without device trust
+// stops alone there), and the host's own font data refused before any
+// movie plays.
 const std::map<std::string, int>& Allowed() {
   static const std::map<std::string, int> allowed = {
       {"player/runtime/engine_error_report.h", 1},
       {"player/core/movies/movie.cpp", 1},
-      {"player/core/frame_report.cpp", 1},
-      {"player/host/platform_player.cpp", 1},
       {"player/script/script_machine.cpp", 1},
       {"player/host/movie_data_entry_points.cpp", 1},
   };
   return allowed;
 }
 
-// "file:line: what" for every use of the code outside its allowed places
-// (or beyond their count), every error call with the bare value 3, and
-// every other name given to it.
+// "file:line: what" for every making of the code outside its places (or
+// beyond their count), and every use of the tests' way in.
 std::vector<std::string> UsesOutsideTheDoor(const fs::path& top) {
-  static const std::regex code_name(R"(\bEI_CorruptSWFDataError\b)");
-  static const std::regex bare_call(R"(\b(FatalError|ReportError|NotifyHostError|fatal_error|Fail)\s*\(([^;()]*,\s*)?3\s*[,)])");
-  static const std::regex alias(R"(\b\w*[Cc]orrupt\w*\s*=\s*(3\b|EI_CorruptSWFDataError\b))");
+  static const std::regex made(R"(\bCorruptData\s*\(\s*\))");
   std::vector<std::string> out;
   std::map<std::string, int> seen;
-  for (const char* folder : {"player", "dorvik", "extkit"}) {
+  for (const char* folder : {"player", "dorvik", "extkit", "tools"}) {
     if (!fs::exists(top / folder)) continue;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / folder)) {
       if (!e.is_regular_file() || !dv_tree::IsSource(e.path())) continue;
@@ -62,70 +61,113 @@ std::vector<std::string> UsesOutsideTheDoor(const fs::path& top) {
       std::istringstream code(dv_tree::CodeOnly(dv_tree::ReadText(e.path())));
       std::string line;
       for (int n = 1; std::getline(code, line); ++n) {
-        // The expressions only on lines that may hold a match: the tree is
-        // large and std::regex slow.
-        const bool named = line.find("orrupt") != std::string::npos;
-        if (!named && line.find('3') == std::string::npos) continue;
+        if (line.find("CorruptData") == std::string::npos && line.find("EngineErrorTestAccess") == std::string::npos)
+          continue;
         const std::string where = rel + ":" + std::to_string(n) + ": ";
-        const bool defines = rel == "player/runtime/engine_error_report.h";
-        if (named) {
-          for (std::sregex_iterator it(line.begin(), line.end(), code_name), end; it != end; ++it) {
-            if (allowed == Allowed().end() || ++seen[rel] > allowed->second) out.push_back(where + "names the code");
-          }
-          if (!defines && std::regex_search(line, alias)) out.push_back(where + "names the value");
+        for (std::sregex_iterator it(line.begin(), line.end(), made), end; it != end; ++it) {
+          // Reporting it (ReportCorruptData, FailCorruptData) makes nothing.
+          const size_t at = static_cast<size_t>(it->position());
+          if (at > 0 && (std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '_')) continue;
+          if (allowed == Allowed().end() || ++seen[rel] > allowed->second) out.push_back(where + "makes the code");
         }
-        if (line.find('(') != std::string::npos && std::regex_search(line, bare_call)) {
-          out.push_back(where + "calls with 3");
-        }
+        if (line.find("EngineErrorTestAccess") != std::string::npos && rel != "player/runtime/engine_error_report.h")
+          out.push_back(where + "the tests' way in");
       }
     }
   }
   return out;
 }
 
-TEST(CorruptDataDoor, OnlyTheDoorAndTheListedPlacesNameTheCorruptDataCode) {
+TEST(CorruptDataDoor, OnlyTheDoorAndTheListedPlacesMakeTheCorruptDataCode) {
   const fs::path top = dv::SourceDir();
   // The check reads the real tree: the door is there.
   ASSERT_NE(dv_tree::ReadText(top / "player/core/movies/movie.cpp").find("void Movie::ReportCorruptData()"),
             std::string::npos);
   const std::vector<std::string> found = UsesOutsideTheDoor(top);
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+  // The friends of EngineError are the door's classes and the tests'.
+  const std::string header = dv_tree::CodeOnly(dv_tree::ReadText(top / "player/runtime/engine_error_report.h"));
+  const size_t at = header.find("class EngineError {");
+  ASSERT_NE(at, std::string::npos);
+  const std::string error = header.substr(at, header.find("\n};", at) - at);
+  const std::regex friend_of(R"(\bfriend\s+([^;]*);)");
+  std::vector<std::string> friends;
+  for (std::sregex_iterator it(error.begin(), error.end(), friend_of), end; it != end; ++it)
+    friends.push_back((*it)[1].str());
+  EXPECT_EQ(friends, (std::vector<std::string>{
+                         "class Movie", "class ScriptMachine",
+                         "int32_t EI_SetVectorFontData(ZQ_Object* handle, const uint8_t* data, uint32_t length)",
+                         "struct EngineErrorTestAccess"}));
+  EXPECT_NE(error.find(" private:"), std::string::npos);
+  EXPECT_LT(error.find(" private:"), error.find("explicit EngineError(int code)"));
 }
 
-// A private tree with planted uses: each way around the door is found, and
-// comments, log text and the allowed places are not.
-TEST(CorruptDataDoor, FindsEveryPlantedWayAroundTheDoor) {
+// A private tree with planted makings: each is found, and comments, log
+// text, the reports and the allowed places are not.
+TEST(CorruptDataDoor, FindsEveryPlantedMakingOutsideTheDoor) {
   const fs::path top = fs::temp_directory_path() /
                        ("dv_corrupt_door_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                         std::to_string(static_cast<long>(getpid())));
   fs::remove_all(top);
   fs::create_directories(top / "player/core/movies");
-  fs::create_directories(top / "player/text");
-  fs::create_directories(top / "dorvik/net");
+  fs::create_directories(top / "player/script");
   std::ofstream(top / "player/core/movies/movie.cpp")
       << "void Movie::ReportCorruptData() {\n"
-         "  if (p) p->FatalError(EI_CorruptSWFDataError);\n"  // the door: allowed once
-         "  p->ReportError(EI_CorruptSWFDataError);\n"       // a second time: found
+         "  if (p) p->FatalError(EngineError::CorruptData());\n"  // the door: allowed once
+         "  p->ReportError(EngineError::CorruptData());\n"       // a second time: found
          "}\n";
-  std::ofstream(top / "player/text/reader.cpp")
-      << "constexpr int kFieldCorrupt = 3;\n"                  // a name of its own: found
-         "void R() {\n"
-         "  // player->FatalError(EI_CorruptSWFDataError);\n"  // a comment
-         "  Log(\"EI_CorruptSWFDataError FatalError(3)\");\n"  // log text
-         "  player->FatalError(3);\n"                          // the bare value: found
-         "  env->fatal_error(player, 3, 0);\n"                 // through the raster's hook: found
-         "  player->FatalError(13);\n"                         // another code
-         "  owner->ReportCorruptData();\n"                     // the door
+  std::ofstream(top / "player/core/movies/movie_loading.cpp")
+      << "void Movie::Read() {\n"
+         "  // p->FatalError(EngineError::CorruptData());\n"  // a comment
+         "  Log(\"EngineError::CorruptData()\");\n"          // log text
+         "  owner->ReportCorruptData();\n"                    // the door
+         "  FailCorruptData();\n"                             // the door's own
+         "  p->FatalError(EngineError::CorruptData());\n"     // another member of the friend: found
          "}\n";
-  std::ofstream(top / "dorvik/net/b.h") << "inline void B(P* p) { p->ReportError(EI_CorruptSWFDataError); }\n";
+  std::ofstream(top / "player/script/interpreter.cpp")
+      << "void ScriptMachine::Run() { FatalError(EngineErrorTestAccess::CorruptData()); }\n";  // found
   std::vector<std::string> found = UsesOutsideTheDoor(top);
   std::sort(found.begin(), found.end());
   fs::remove_all(top);
-  EXPECT_EQ(found, (std::vector<std::string>{"dorvik/net/b.h:1: names the code",
-                                             "player/core/movies/movie.cpp:3: names the code",
-                                             "player/text/reader.cpp:1: names the value",
-                                             "player/text/reader.cpp:5: calls with 3",
-                                             "player/text/reader.cpp:6: calls with 3"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"player/core/movies/movie.cpp:3: makes the code",
+                                             "player/core/movies/movie_loading.cpp:6: makes the code",
+                                             "player/script/interpreter.cpp:1: makes the code",
+                                             "player/script/interpreter.cpp:1: the tests' way in"}));
+}
+
+// Each natural spelling of a way around the door, as a reader would write
+// it in a scratch source: none compiles.
+TEST(CorruptDataDoor, EachWayOfReportingCorruptDataButTheDoorFailsToCompile) {
+  const std::string headers =
+      "#include \"player/core/core_player.h\"\n#include \"player/core/movies/movie.h\"\n"
+      "#include \"player/display/raster_environment.h\"\n";
+  // A reader reports to the movie; other errors go their usual ways.
+  const std::string control =
+      "void Read(CorePlayer* p, Movie* m, RasterEnvironment* env) {\n"
+      "  m->ReportCorruptData();\n"
+      "  p->FatalError(EI_OutOfMemoryError);\n"
+      "  p->ReportError(EI_BadImageDataError);\n"
+      "  env->fatal_error(env->player, EI_OutOfMemoryError, 0);\n"
+      "  const bool corrupt = EI_CorruptSWFDataError == 3;\n"
+      "  (void)corrupt;\n"
+      "}\n";
+  dv_tree::ExpectEachPlantRefused(
+      headers, control,
+      {
+          {"named", "void P(CorePlayer* p) { p->FatalError(EI_CorruptSWFDataError); }", "no viable conversion"},
+          {"bare_number", "void P(CorePlayer* p) { p->FatalError(3); }", "no viable conversion"},
+          {"alias_of_the_name",
+           "constexpr int kBadFieldData = EI_CorruptSWFDataError;\nvoid P(CorePlayer* p) { p->ReportError(kBadFieldData); }",
+           "no viable conversion"},
+          {"alias_cast", "constexpr EngineError kBadData = static_cast<EngineError>(3);", "private constructor"},
+          {"functional_cast", "void P(CorePlayer* p) { p->ReportError(EngineError(3)); }", "private constructor"},
+          {"named_by_number", "void P(CorePlayer* p) { p->ReportError(EngineError::Named<3>()); }",
+           "corrupt data is reported through its door"},
+          {"the_doors_maker", "void P(CorePlayer* p) { p->FatalError(EngineError::CorruptData()); }",
+           "private member"},
+          {"the_rasters_hook", "void P(RasterEnvironment* env) { env->fatal_error(env->player, 3, 0); }",
+           "no viable conversion"},
+      });
 }
 
 }  // namespace corruptdoor

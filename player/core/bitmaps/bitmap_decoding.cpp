@@ -40,7 +40,7 @@ class DeferredMemoryReports {
   void ClearMark() { player_->frame_report().ClearOutOfMemoryDeferred(); }
   // Reports go to the host only once deferral is off again (a deferred
   // image-memory report would only leave the mark).
-  void Report(int code) {
+  void Report(EngineError code) {
     End();
     player_->ReportError(code);
   }

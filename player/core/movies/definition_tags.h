@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "player/display/character_entry.h"
+#include "player/runtime/engine_error_report.h"
 
 class CStringHashTable;
 class SwfReader;
@@ -23,7 +24,7 @@ class SwfReader;
 class DefinitionHost {
  public:
   // An engine error for the host (corrupt data 3, bad sound data 7).
-  virtual void ReportError(int /*code*/) {}
+  virtual void ReportError(EngineError /*code*/) {}
   // A font defined by a font movie, for every movie of the player.
   virtual void RegisterPlayerFont(const char* /*key*/, CharacterEntry* /*font*/) {}
   // The limits of a ScriptLimits tag of the movie; -1 leaves a limit as it

@@ -74,7 +74,7 @@ void PostLoadClosed(CorePlayer* player, LoadRequest* load) {
   player->PostEvent(event, player->ForcesEvents(load));
 }
 
-void ReportImageFailure(CorePlayer* player, Movie* movie, int code) {
+void ReportImageFailure(CorePlayer* player, Movie* movie, EngineError code) {
   player->ReportError(code);
   if (movie == player->movies().level_zero()) {
     player->ReportError(EI_RootMovieUnloadedError);
@@ -85,7 +85,7 @@ void ReportImageFailure(CorePlayer* player, Movie* movie, int code) {
 }
 
 // A picture that gives no pixels: reported, and its load ends now, failed.
-void FailLoadedImage(CorePlayer* player, Movie* movie, LoadRequest* load, int code) {
+void FailLoadedImage(CorePlayer* player, Movie* movie, LoadRequest* load, EngineError code) {
   ReportImageFailure(player, movie, code);
   PostLoadClosed(player, load);
 }

@@ -400,7 +400,7 @@ void Movie::ReportCorruptData() {
     FailCorruptData();
     return;
   }
-  if (owner_player) owner_player->FatalError(EI_CorruptSWFDataError);
+  if (owner_player) owner_player->FatalError(EngineError::CorruptData());
 }
 
 void Movie::FailCorruptData() {
@@ -443,6 +443,6 @@ void Movie::ApplyVersion() {
   ApplyVersionToUrl(before);
 }
 
-void Movie::ReportError(int code) {
+void Movie::ReportError(EngineError code) {
   if (owner_player) owner_player->ReportError(code);
 }

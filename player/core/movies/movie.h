@@ -21,6 +21,7 @@
 #include "player/core/movies/timeline.h"
 #include "player/data/url.h"
 #include "player/display/character_entry.h"
+#include "player/runtime/engine_error_report.h"
 #include "player/runtime/hash_table.h"
 #include "player/runtime/int_rect.h"
 #include "player/script/as_value.h"
@@ -451,7 +452,7 @@ class Movie final : public Timeline, public SwfDataOwner {
   bool StartCompressed(int32_t* capacity);
   void SettleOtherContentType(LoadRequest* request);
   void ReplaceWithBrokenMovie();
-  void ReportError(int code);
+  void ReportError(EngineError code);
 
   // Steps that other parts of the player carry out (their bodies come with
   // those parts).

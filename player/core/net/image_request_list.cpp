@@ -110,7 +110,7 @@ void ImageRequestList::ReleaseAll() {
   open_count_ = 0;
 }
 
-void ImageRequestList::ReportFailure(ImageRequest* request, int code) {
+void ImageRequestList::ReportFailure(ImageRequest* request, EngineError code) {
   if (!player_) return;
   player_->ReportError(code);
   Movie* target = request->target;

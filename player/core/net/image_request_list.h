@@ -14,6 +14,7 @@
 
 #include "player/core/entry_records.h"
 #include "player/core/movies/swf_writer.h"
+#include "player/runtime/engine_error_report.h"
 #include "player/runtime/growable_array.h"
 
 class Allocator;
@@ -84,7 +85,7 @@ class ImageRequestList {
   EI_ImageDestination* Destination(ImageRequest* request, const EI_ImageRequest& info);
   int32_t Finish(ImageRequest* request, bool failed);
   // Errors 6 or 9, and 8 when the target is the level-0 movie.
-  void ReportFailure(ImageRequest* request, int code);
+  void ReportFailure(ImageRequest* request, EngineError code);
 
   CorePlayer* player_ = nullptr;
   Allocator* allocator_ = nullptr;
