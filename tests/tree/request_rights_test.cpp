@@ -25,9 +25,8 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_device_root.h"
 #include "tests/tree/code_text.h"
+#include "tests/tree/scratch_compile.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
 namespace requestrights {
@@ -307,55 +306,32 @@ TEST(RequestRights, EachPlantOfARequestWithoutItsAskerIsRefusedByTheGuard) {
   }
 }
 
-// The C++ compiler on a scratch source of the request's type; true when it
-// compiled.
-// compiled; the compiler's first error line in *error.
-bool Compiles(const TempDeviceRoot& scratch, const std::string& name, const std::string& body,
-              std::string* error = nullptr) {
-  const std::string path = scratch.Path("/" + name + ".cpp");
-  EXPECT_TRUE(scratch.WriteFile("/" + name + ".cpp",
-                                "#include <new>\n#include \"player/core/net/url_request.h\"\n" + body + "\n"));
-  std::string err;
-  const int status = RunProgramCaptured({dv::CxxCompiler(), "-std=c++17", "-fsyntax-only",
-                                         std::string("-I") + dv::SourceDir(), path},
-                                        {}, nullptr, &err);
-  if (error) {
-    const size_t at = err.find("error:");
-    *error = at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
-  }
-  return status == 0;
-}
-
 // Plants of a request without its asker in a scratch source outside the
-// player (as a native would write them): none compiles. A source that only
-// reads a request's asker compiles.
+// player (as a native would write them): none compiles, each for the
+// door's reason. A source that only reads a request's asker compiles.
 TEST(RequestRights, EachPlantOfARequestWithoutItsAskerFailsToCompile) {
-  TempDeviceRoot scratch;
-  ASSERT_TRUE(scratch.ok());
-  ASSERT_TRUE(Compiles(scratch, "control",
-                       "SecurityContext* AskerOf(const URLRequest& r) { return r.caller_context(); }\n"
-                       "URLRequest* Copy(const URLRequest& r) { return new URLRequest(r); }"))
-      << "the scratch source does not compile at all";
-  const struct {
-    const char* name;
-    const char* body;
-  } plants[] = {
-      {"declared", "void Load() { URLRequest request; (void)request; }"},
-      {"made_in_place", "URLRequest* Load(void* block) { return new (block) URLRequest(); }"},
-      {"asker_of_a_context", "void Load(SecurityContext* target) { URLRequest request(RequestAsker(target, false)); }"},
-      {"players_own_fetch", "void Load() { URLRequest request(RequestAsker(nullptr, true)); }"},
-      {"asker_written", "void Load(URLRequest* r, SecurityContext* target) { r->caller_context() = target; }"},
-      {"asker_field_written", "void Load(URLRequest* r, SecurityContext* target) { r->caller_context_ = target; }"},
-      {"asker_derived",
-       "struct Mine : RequestAsker { explicit Mine(SecurityContext* c) : RequestAsker(c, false) {} };\n"
-       "void Load(SecurityContext* target) { URLRequest request(Mine{target}); }"},
-  };
-  for (const auto& p : plants) {
-    SCOPED_TRACE(p.name);
-    std::string error;
-    EXPECT_FALSE(Compiles(scratch, p.name, p.body, &error)) << "compiled: " << p.body;
-    std::printf("plant %s: %s\n", p.name, error.c_str());
-  }
+  dv_tree::ExpectEachPlantRefused(
+      "#include <new>\n#include \"player/core/net/url_request.h\"\n",
+      "SecurityContext* AskerOf(const URLRequest& r) { return r.caller_context(); }\n"
+      "URLRequest* Copy(const URLRequest& r) { return new URLRequest(r); }",
+      {
+          {"declared", "void Load() { URLRequest request; (void)request; }", "no matching constructor"},
+          {"made_in_place", "URLRequest* Load(void* block) { return new (block) URLRequest(); }",
+           "no matching constructor"},
+          {"asker_of_a_context",
+           "void Load(SecurityContext* target) { URLRequest request(RequestAsker(target, false)); }",
+           "private constructor"},
+          {"players_own_fetch", "void Load() { URLRequest request(RequestAsker(nullptr, true)); }",
+           "private constructor"},
+          {"asker_written", "void Load(URLRequest* r, SecurityContext* target) { r->caller_context() = target; }",
+           "not assignable"},
+          {"asker_field_written",
+           "void Load(URLRequest* r, SecurityContext* target) { r->caller_context_ = target; }", "private member"},
+          {"asker_derived",
+           "struct Mine : RequestAsker { explicit Mine(SecurityContext* c) : RequestAsker(c, false) {} };\n"
+           "void Load(SecurityContext* target) { URLRequest request(Mine{target}); }",
+           "private constructor"},
+      });
 }
 
 }  // namespace requestrights
