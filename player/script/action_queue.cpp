@@ -445,13 +445,13 @@ bool HeldQueues::HeldAlready(int index, const ActionBlock* block) const {
   return false;
 }
 
-void HeldQueues::TakeFrame(ScriptFrame* frame, int index) {
+void HeldQueues::ParkRunFrame(ScriptFrame* frame, int index) {
   ActionBlock* head = frame->queue->head();
   if (head && head->entered) frame->queue->MoveHeadTo(&queues_[index]);
   frame->queue = &queues_[index];
 }
 
-void HeldQueues::GiveBack(ScriptFrame* top, ActionQueue* const* queues) {
+void HeldQueues::UnparkRunFrames(ScriptFrame* top, ActionQueue* const* queues) {
   for (ScriptFrame* f = top; f; f = f->below) {
     for (int i = 0; i < kCount; ++i) {
       if (f->queue == &queues_[i]) f->queue = queues[i];

@@ -313,7 +313,7 @@ struct CallFrameBlock {
 // movie's blocks that came meanwhile. They are private: a block the player
 // queued goes to wait there only through HoldBehind, which keeps the input
 // of its event; the run's own blocks leave and come back with its frames
-// (TakeFrame, GiveBack); the rest only reads or drops blocks.
+// (ParkRunFrame, UnparkRunFrames); the rest only reads or drops blocks.
 class HeldQueues {
  public:
   static constexpr int kCount = 3;
@@ -328,10 +328,10 @@ class HeldQueues {
   bool HeldAlready(int index, const ActionBlock* block) const;
   // A frame of the run, which ran queue index, as the run is set aside:
   // the block it entered comes along, and it runs the held queue.
-  void TakeFrame(ScriptFrame* frame, int index);
+  void ParkRunFrame(ScriptFrame* frame, int index);
   // As the run goes on: its frames that ran a held queue run queues[index]
   // again, and each held queue's blocks go in front of queues[index]'s.
-  void GiveBack(ScriptFrame* top, ActionQueue* const* queues);
+  void UnparkRunFrames(ScriptFrame* top, ActionQueue* const* queues);
   // The first block waiting in queue index.
   const ActionBlock* head(int index) const { return queues_[index].head(); }
   // Drops the timeline's blocks (its clip went); drops every block.

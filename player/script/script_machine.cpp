@@ -409,7 +409,7 @@ bool ScriptMachine::ParkSuspendedRun(ScriptFrame* stop, bool* call_run) {
   // The entered heads go with the run; the frames run its own queues.
   for (ScriptFrame* f = top; f; f = f->below) {
     const int index = HeldQueueIndex(f->queue);
-    if (index >= 0) parked->held.TakeFrame(f, index);
+    if (index >= 0) parked->held.ParkRunFrame(f, index);
   }
   for (int i = 0; i < kRegisterCount; ++i) {
     parked->registers[i] = savedRegisters[i];
@@ -453,7 +453,7 @@ bool ScriptMachine::UnparkRun(ParkedRun* parked) {
   }
   // The run's blocks, and its movie's that waited, go in front of what was
   // queued meanwhile.
-  parked->held.GiveBack(frames_->TopFrame(), queues_);
+  parked->held.UnparkRunFrames(frames_->TopFrame(), queues_);
   for (int i = 0; i < kRegisterCount; ++i) {
     savedRegisters[i].Release(ScriptAllocator());
     savedRegisters[i] = parked->registers[i];

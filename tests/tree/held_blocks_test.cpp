@@ -5,17 +5,21 @@
 // get its blocks as const), so the member, a reference to one of them, a
 // move into one or a swap of them fails to compile. The run's own entered
 // blocks, which ParkSuspendedRun moves there as it parks the run, are the
-// run itself, not held (TakeFrame). What the compiler cannot see is that
-// the class stays so: no friend, and no public way to one of its queues.
+// run itself, not held (ParkRunFrame). What the compiler cannot see is that
+// the class stays so (no friend, and no public way to one of its queues),
+// and that only the parking takes a run's frames there and back: a frame
+// that runs a held queue could push into it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/build_paths.h"
 #include "tests/tree/code_text.h"
+#include "tests/tree/include_scan.h"
 #include "tests/tree/scratch_compile.h"
 
 // Named: the sources of a test batch share one anonymous namespace.
@@ -71,6 +75,30 @@ TEST(HeldBlocks, TheHeldQueuesHaveNoFriendAndHandNoQueueOut) {
   const std::string parked = header.substr(run, header.find("\n};", run) - run);
   EXPECT_NE(parked.find("HeldQueues held;"), std::string::npos);
   EXPECT_EQ(parked.find("ActionQueue"), std::string::npos);
+}
+
+TEST(HeldBlocks, OnlyTheParkingMovesARunsFramesToItsHeldQueuesAndBack) {
+  const fs::path top = dv::SourceDir();
+  const std::regex moves(R"(\b(ParkRunFrame|UnparkRunFrames)\s*\()");
+  std::vector<std::string> found;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / "player")) {
+    if (!e.is_regular_file() || !dv_tree::IsSource(e.path())) continue;
+    const std::string rel = fs::relative(e.path(), top).generic_string();
+    if (rel == "player/script/action_queue.h" || rel == "player/script/action_queue.cpp") continue;
+    const std::string code = dv_tree::CodeOnly(dv_tree::ReadText(e.path()));
+    for (std::sregex_iterator it(code.begin(), code.end(), moves), end; it != end; ++it)
+      found.push_back(rel + ": " + (*it)[1].str());
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"player/script/script_machine.cpp: ParkRunFrame",
+                                             "player/script/script_machine.cpp: UnparkRunFrames"}));
+  // And there, ParkRunFrame as the run parks and UnparkRunFrames as it goes on.
+  const std::string machine = dv_tree::CodeOnly(dv_tree::ReadText(top / "player/script/script_machine.cpp"));
+  const auto body = [&machine](const std::string& head) {
+    const size_t at = machine.find(head);
+    return at == std::string::npos ? std::string() : machine.substr(at, machine.find("\n}\n", at) - at);
+  };
+  EXPECT_NE(body("bool ScriptMachine::ParkSuspendedRun(").find("held.ParkRunFrame("), std::string::npos);
+  EXPECT_NE(body("bool ScriptMachine::UnparkRun(").find("held.UnparkRunFrames("), std::string::npos);
 }
 
 }  // namespace heldblocks
