@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> kProcessEnds = {"process-ends", "syscalls"};
+const std::set<std::string> kProcessEnds = {"process-ends", "syscalls", "commands"};
 
 TEST(FatalPaths, NoObjectEndsTheProcessButTheListedPlaces) { dv_tree::ExpectOnlyListedCalls(kProcessEnds); }
 
@@ -54,6 +54,7 @@ TEST(FatalPaths, TheSymbolGuardRefusesEachPlantedEnd) {
       {"terminate", "#include <exception>\nvoid Planted(bool bad) { if (bad) std::terminate(); }"},
       {"assert", "#undef NDEBUG\n#include <cassert>\nvoid Planted(int n) { assert(n > 0); }"},
       {"raise", "#include <csignal>\nvoid Planted(bool bad) { if (bad) std::raise(SIGABRT); }"},
+      {"exec_replaces", "#include <unistd.h>\nvoid Planted(bool bad) { if (bad) execl(\"/bin/false\", \"false\", nullptr); }"},
   };
   const dv_tree::CallPlant control = {
       "through_the_door",

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ TEST(FolderListing, FindsEveryPlantedListing) {
 }
 
 // The kinds of call that open a folder's listing (tests/tree/system_calls.h).
-const std::set<std::string> kListingCalls = {"listings", "syscalls"};
+const std::set<std::string> kListingCalls = {"listings", "syscalls", "commands"};
 
 TEST(FolderListing, NoObjectButTheDoorsImportsAListing) { dv_tree::ExpectOnlyListedCalls(kListingCalls); }
 
@@ -123,6 +124,9 @@ TEST(FolderListing, TheSymbolGuardRefusesEachPlantedListing) {
       {"syscall_getdents64",
        "#include <sys/syscall.h>\n#include <unistd.h>\n"
        "long Planted(int f) { char b[4096]; return syscall(SYS_getdents64, f, b, sizeof b); }"},
+      {"popen_ls",
+       "#include <cstdio>\nint Planted() { FILE* ls = popen(\"ls /psp\", \"r\"); int n = 0;\n"
+       "  while (ls && fgetc(ls) != EOF) ++n; if (ls) pclose(ls); return n; }"},
   };
   const dv_tree::CallPlant control = {
       "through_the_door",

@@ -205,7 +205,7 @@ TEST(LogDoor, FindsEveryPlantedWriter) {
 }
 
 // The kinds of call that write past the logger (tests/tree/system_calls.h).
-const std::set<std::string> kLogCalls = {"std-streams", "syslog", "fd-writes", "syscalls"};
+const std::set<std::string> kLogCalls = {"std-streams", "syslog", "fd-writes", "syscalls", "commands"};
 
 TEST(LogDoor, NoObjectImportsAWritePastTheLoggerButTheListedPlaces) { dv_tree::ExpectOnlyListedCalls(kLogCalls); }
 
@@ -227,6 +227,7 @@ TEST(LogDoor, TheSymbolGuardRefusesEachPlantedWriter) {
        "#include <cstdarg>\n#include <syslog.h>\nvoid Planted(const char* f, va_list a) { vsyslog(LOG_ERR, f, a); }"},
       {"syscall_write",
        "#include <sys/syscall.h>\n#include <unistd.h>\nvoid Planted() { syscall(SYS_write, 2, \"planted\\n\", 8); }"},
+      {"shell_echo", "#include <cstdlib>\nint Planted() { return system(\"echo planted >&2\"); }"},
   };
   const dv_tree::CallPlant control = {
       "through_the_logger",

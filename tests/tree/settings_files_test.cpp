@@ -334,7 +334,7 @@ TEST(SettingsFiles, EveryWriterOfANamedPathIsListedAndTheStoresGoThroughTheDoor)
 
 // The kinds of call that open, cut short or replace a file
 // (tests/tree/system_calls.h).
-const std::set<std::string> kFileCalls = {"opens", "truncates", "renames", "syscalls"};
+const std::set<std::string> kFileCalls = {"opens", "truncates", "renames", "syscalls", "commands"};
 
 TEST(SettingsFiles, NoObjectOpensTruncatesOrReplacesAFileButTheListedPlaces) {
   dv_tree::ExpectOnlyListedCalls(kFileCalls);
@@ -364,6 +364,7 @@ TEST(SettingsFiles, TheSymbolGuardRefusesEachPlantedWrite) {
       {"syscall_openat",
        "#include <fcntl.h>\n#include <sys/syscall.h>\n#include <unistd.h>\n"
        "long Planted() { return syscall(SYS_openat, AT_FDCWD, \"/psp/volume\", O_WRONLY | O_TRUNC); }"},
+      {"shell_redirect", "#include <cstdlib>\nint Planted() { return system(\"echo 7 > /psp/volume\"); }"},
   };
   const dv_tree::CallPlant control = {
       "through_the_door",

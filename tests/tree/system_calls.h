@@ -33,9 +33,12 @@
 namespace dv_tree {
 
 // A kind of call a door keeps, and the linker names of its calls: their C
-// names, glibc's fortified ones (__fprintf_chk, ...), and the data symbols
+// names, glibc's fortified ones (__printf_chk, ...), and the data symbols
 // a call reaches (stderr, std::cerr as _ZSt4cerr). C++ library calls are
 // matched on their names as the source spells them (demangled), by parts.
+// A write to a stream it is given (fprintf, fwrite, __fprintf_chk) is none:
+// a stream is the standard error's only through stderr, or over a
+// descriptor (fdopen); and readdir reads only a listing something opened.
 struct CallKind {
   const char* name;
   const char* what;
@@ -78,6 +81,10 @@ inline const std::vector<CallKind>& CallKinds() {
        {"rename", "renameat", "renameat2"},
        {"std::filesystem::rename"}},
       {"syscalls", "makes a system call by its number, which may be any of these", {"syscall"}, {}},
+      {"commands", "runs a command, which may do any of these",
+       {"system", "popen", "execl", "execlp", "execle", "execv", "execvp", "execvpe", "execve", "fexecve",
+        "posix_spawn", "posix_spawnp"},
+       {}},
       {"process-ends", "ends the process",
        {"exit", "_exit", "_Exit", "quick_exit", "abort", "raise", "__assert_fail", "__assert_perror_fail",
         "__assert", "_ZSt9terminatev"},
@@ -435,10 +442,11 @@ struct CallPlant {
 
 // Compiles each plant as an object of its own in a scratch folder, with
 // the build's compiler at -O2 and, where there is one, g++ with glibc's
-// fortified calls (__fprintf_chk, __open_2, ...), and checks that the
-// guard refuses each in a source of the port (dorvik/net/<name>.cpp), in a
-// batch beside the door's source, and, for the door's kinds, accepts
-// `control` there; and accepts plant `door_plant` in the door's own source.
+// fortified calls (__printf_chk, __syslog_chk, ...), and checks that the
+// guard refuses each as a source of the port (dorvik/net/<name>.cpp) and
+// in a batch beside the door's source, lets plant `door_plant` be the
+// door's own object, and lets `control`, which calls only the door, be any
+// source. Prints the refusal of each plant.
 inline void ExpectEachPlantRefused(const std::set<std::string>& kinds, const std::vector<CallPlant>& plants,
                                    const CallPlant& control, const std::string& door_source, size_t door_plant) {
   namespace fs = std::filesystem;
@@ -454,9 +462,8 @@ inline void ExpectEachPlantRefused(const std::set<std::string>& kinds, const std
   ASSERT_NE(mkdtemp(&folder[0]), nullptr);
   scratch_folder.path = folder;
   const fs::path scratch = folder;
-  std::vector<CallPlace> places;
   std::vector<std::string> table_errors;
-  places = ReadCallPlaces(ReadText(fs::path(dv::SourceDir()) / "tests/tree/system_calls.txt"), &table_errors);
+  const std::vector<CallPlace> places = ReadCallPlaces(ReadText(fs::path(dv::SourceDir()) / "tests/tree/system_calls.txt"), &table_errors);
   ASSERT_TRUE(table_errors.empty()) << ::testing::PrintToString(table_errors);
   std::vector<std::vector<std::string>> compilers = {{dv::CxxCompiler(), "-O2"}};
   if (access("/usr/bin/g++", X_OK) == 0) compilers.push_back({"/usr/bin/g++", "-O2", "-D_FORTIFY_SOURCE=2"});
