@@ -4,10 +4,10 @@
 // past its limits or out of memory fail that movie alone (the engine's
 // FatalError and ReportError paths), and the port ends the player for the
 // device's sake only through ClientObject::AbortVorlaplayer. A guard reads
-// the symbols every built object imports, so that no spelling of an exit
-// (exit, _exit, abort, quick_exit, std::terminate, a failed assert, raise)
-// escapes it; a trap the compiler turns into an instruction imports nothing,
-// so the sources are read for that.
+// the symbols every built object imports, so that no spelling of an end
+// (exit, _exit, abort, quick_exit, std::terminate, a failed assert, a
+// signal, an exec) escapes it; a trap the compiler makes an instruction of
+// imports nothing, so the sources are read for that.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> kProcessEnds = {"process-ends", "syscalls", "commands"};
+const std::set<std::string> kProcessEnds = {"process-ends", "signals", "syscalls", "commands"};
 
 TEST(FatalPaths, NoObjectEndsTheProcessButTheListedPlaces) { dv_tree::ExpectOnlyListedCalls(kProcessEnds); }
 
@@ -54,6 +54,8 @@ TEST(FatalPaths, TheSymbolGuardRefusesEachPlantedEnd) {
       {"terminate", "#include <exception>\nvoid Planted(bool bad) { if (bad) std::terminate(); }"},
       {"assert", "#undef NDEBUG\n#include <cassert>\nvoid Planted(int n) { assert(n > 0); }"},
       {"raise", "#include <csignal>\nvoid Planted(bool bad) { if (bad) std::raise(SIGABRT); }"},
+      {"kill_self",
+       "#include <csignal>\n#include <unistd.h>\nvoid Planted(bool bad) { if (bad) kill(getpid(), SIGKILL); }"},
       {"exec_replaces", "#include <unistd.h>\nvoid Planted(bool bad) { if (bad) execl(\"/bin/false\", \"false\", nullptr); }"},
   };
   const dv_tree::CallPlant control = {

@@ -73,6 +73,7 @@ inline const std::vector<CallKind>& CallKinds() {
         "mkostemp", "mkostemp64", "mkstemps", "mkostemps", "open_by_handle_at",
         "posix_spawn_file_actions_addopen", "g_port_sys_calls"},
        {"basic_ofstream", "basic_ifstream", "basic_fstream", "basic_filebuf<char, std::char_traits<char> >::open(",
+        "basic_filebuf<wchar_t, std::char_traits<wchar_t> >::open(",
         "__basic_file<char>::open(", "std::filesystem::copy", "std::filesystem::__cxx11::copy"}},
       {"truncates", "cuts a file short",
        {"truncate", "truncate64", "ftruncate", "ftruncate64"},
@@ -83,11 +84,14 @@ inline const std::vector<CallKind>& CallKinds() {
       {"syscalls", "makes a system call by its number, which may be any of these", {"syscall"}, {}},
       {"commands", "runs a command, which may do any of these",
        {"system", "popen", "execl", "execlp", "execle", "execv", "execvp", "execvpe", "execve", "fexecve",
-        "posix_spawn", "posix_spawnp"},
+        "posix_spawn", "posix_spawnp", "wordexp"},
        {}},
       {"process-ends", "ends the process",
        {"exit", "_exit", "_Exit", "quick_exit", "abort", "raise", "__assert_fail", "__assert_perror_fail",
         "__assert", "_ZSt9terminatev"},
+       {}},
+      {"signals", "sends a signal, which may end this process",
+       {"kill", "killpg", "tgkill", "tkill", "pthread_kill", "sigqueue", "pthread_sigqueue"},
        {}},
   };
   return kinds;
