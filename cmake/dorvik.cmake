@@ -15,11 +15,25 @@ set(DV_ENGINE_LIBRARIES dv_runtime dv_script dv_display dv_media dv_data dv_text
 set(DV_PORT_LIBRARIES dv_port dv_device dv_net)
 set(DV_PLAYER_LIBRARIES ${DV_ENGINE_LIBRARIES} ${DV_PORT_LIBRARIES})
 
+# The sources that call into the system where a door keeps the calls
+# (tests/tree/system_calls.txt, first column): each compiles alone, so that
+# the guard that reads the built objects finds its calls in its own.
+file(STRINGS ${PROJECT_SOURCE_DIR}/tests/tree/system_calls.txt dv_call_rows REGEX "^[a-z]")
+set(DV_OWN_OBJECT_SOURCES)
+foreach(row ${dv_call_rows})
+  string(REGEX REPLACE "[ \t].*" "" s "${row}")
+  list(APPEND DV_OWN_OBJECT_SOURCES ${PROJECT_SOURCE_DIR}/${s})
+endforeach()
+list(REMOVE_DUPLICATES DV_OWN_OBJECT_SOURCES)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/tests/tree/system_calls.txt)
+
 # Compiles the sources of target `t` whose paths match `pattern` in batches
 # of `size`: one generated source includes several of them, so the headers
 # they share are parsed once per batch rather than once per file. A batch
 # names its files by paths relative to itself, so a checkout at another path
-# compiles the same text and ccache hits. The other sources stay as they are.
+# compiles the same text and ccache hits. The other sources, and those of
+# DV_OWN_OBJECT_SOURCES, stay as they are.
 function(dv_batch_sources t pattern size)
   get_target_property(sources ${t} SOURCES)
   get_target_property(source_dir ${t} SOURCE_DIR)
@@ -34,7 +48,7 @@ function(dv_batch_sources t pattern size)
       if(NOT IS_ABSOLUTE ${s})
         set(s ${source_dir}/${s})
       endif()
-      if(NOT s MATCHES "${pattern}")
+      if(NOT s MATCHES "${pattern}" OR s IN_LIST DV_OWN_OBJECT_SOURCES)
         list(APPEND kept ${s})
         continue()
       endif()
@@ -139,4 +153,27 @@ function(dv_link_player target)
     ${engine_top_down}
     dv_dep_png dv_dep_zlib dv_dep_gif dv_dep_mad dv_dep_cares CURL::libcurl
     Threads::Threads m)
+endfunction()
+
+# Writes ${PROJECT_BINARY_DIR}/player_objects.txt, one object a line: every
+# object the libraries and programs of the given folders compile, and the
+# parts of the extension kit's objects, each with a tab and its source. The guard of the calls into the
+# system (tests/tree/system_calls.h) reads what each imports; a list from
+# the build, since a folder of objects keeps those of sources that left it.
+function(dv_write_object_manifest)
+  set(lines)
+  foreach(dir ${ARGN})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(parts ${t} DV_OBJECT_PARTS)
+      if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+        list(APPEND lines "$<JOIN:$<TARGET_OBJECTS:${t}>,\n>")
+      elseif(parts)
+        list(APPEND lines ${parts})
+      endif()
+    endforeach()
+  endforeach()
+  list(JOIN lines "\n" text)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/player_objects.txt CONTENT "${text}\n")
 endfunction()

@@ -12,5 +12,6 @@ const char* EngineDriverTool() { return DV_ENGINE_DRIVER; }
 const char* DemoMovie() { return DV_BINARY_DIR "/generated/demo.swf"; }
 const char* RunDesktopScript() { return DV_SOURCE_DIR "/tools/run-desktop"; }
 const char* CxxCompiler() { return DV_CXX_COMPILER; }
+const char* BuildFlavour() { return DV_BUILD_FLAVOUR; }
 
 }  // namespace dv

@@ -19,6 +19,9 @@ const char* DemoMovie();
 const char* RunDesktopScript();
 // The C++ compiler of this build (a test compiles a scratch source with it).
 const char* CxxCompiler();
+// The compiler, build type and options that shape the code ("Clang Release"
+// for the default build).
+const char* BuildFlavour();
 
 }  // namespace dv
 

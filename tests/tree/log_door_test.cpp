@@ -3,9 +3,12 @@
 // lines reach the port only through its services, the port's logger and
 // the engine's own sink without a port ask the door for each line, only a
 // trace()'s lines (which passed the trace door) skip the line door, and
-// nothing else under player/ or dorvik/ writes to the standard streams or
-// the system log but the places listed here, none of which a movie's
-// actions reach.
+// nothing else writes to the standard streams, the system log or a raw
+// descriptor but the places tests/tree/system_calls.txt lists, none of
+// which a movie's actions reach: a guard reads the symbols every built
+// object imports, so that no spelling of such a write escapes it. The
+// source scan below stays for what symbols cannot tell: which descriptor a
+// write goes to, and that the sinks ask the door.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,28 +25,25 @@
 #include "tests/support/build_paths.h"
 #include "tests/tree/code_text.h"
 #include "tests/tree/include_scan.h"
+#include "tests/tree/system_calls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dv_tree::IsSource;
 
-// The places that write past the logger, each with why no movie's actions
-// reach it.
-const std::map<std::string, const char*> kDirectWriters = {
-    {"dorvik/process/dorvik_debug.cpp", "the logger: its sink asks the door for each line"},
-    {"player/runtime/port_services.cpp", "the engine's own sink without a port: asks the door for each line"},
-    {"player/runtime/dv_assert.cpp", "a failed invariant, which ends the process"},
-    {"dorvik/process/port_assert.cpp", "a failed invariant, which ends the process"},
-    {"player/runtime/arena_heap.cpp", "a block freed twice, the heap's own fault"},
-    {"dorvik/main.cpp", "start-up and the command line, before any movie runs"},
-    {"dorvik/process/option_reader.cpp", "options, read before any movie runs"},
-    {"dorvik/instance/client_settings.cpp", "the screen size, checked before any movie runs"},
-    {"dorvik/process/single_instance.cpp", "-F's report, in a process that plays no movie"},
-    {"dorvik/device/mouse_wheel_object.cpp", "the device's input records"},
-    {"dorvik/device/touchscreen_object.cpp", "the device's input records"},
-    {"dorvik/device/sensor_object.cpp", "the device's accelerometer"},
-};
+// The places that write past the logger: the rows of the standard streams
+// and the system log in tests/tree/system_calls.txt, each with why no
+// movie's actions reach it.
+std::set<std::string> DirectWriterPlaces() {
+  std::vector<std::string> errors;
+  std::set<std::string> places;
+  for (const dv_tree::CallPlace& p :
+       dv_tree::ReadCallPlaces(dv_tree::ReadText(fs::path(dv::SourceDir()) / "tests/tree/system_calls.txt"), &errors))
+    if (p.kind == "std-streams" || p.kind == "syslog") places.insert(p.source);
+  EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+  return places;
+}
 
 // "file:line" for every direct write to the standard streams or the
 // system log under player/ and dorvik/, by file.
@@ -74,9 +74,10 @@ std::map<std::string, std::vector<int>> DirectWriters(const fs::path& top) {
 }
 
 std::vector<std::string> UnlistedWriters(const fs::path& top) {
+  static const std::set<std::string> listed = DirectWriterPlaces();
   std::vector<std::string> out;
   for (const auto& file : DirectWriters(top)) {
-    if (kDirectWriters.count(file.first)) continue;
+    if (listed.count(file.first)) continue;
     for (int line : file.second) out.push_back(file.first + ":" + std::to_string(line));
   }
   return out;
@@ -151,6 +152,38 @@ TEST(LogDoor, FindsEveryPlantedWriter) {
   fs::remove_all(top);
   EXPECT_EQ(found, (std::vector<std::string>{"dorvik/net/b.cpp:5", "dorvik/net/b.cpp:6", "dorvik/net/b.cpp:7",
                                              "player/core/a.cpp:2", "player/core/a.cpp:5"}));
+}
+
+// The kinds of call that write past the logger (tests/tree/system_calls.h).
+const std::set<std::string> kLogCalls = {"std-streams", "syslog", "fd-writes", "syscalls", "commands"};
+
+TEST(LogDoor, NoObjectImportsAWritePastTheLoggerButTheListedPlaces) { dv_tree::ExpectOnlyListedCalls(kLogCalls); }
+
+// Writes past the logger, each spelled another ordinary way, in scratch
+// objects: the guard refuses every one.
+TEST(LogDoor, TheSymbolGuardRefusesEachPlantedWriter) {
+  const std::vector<dv_tree::CallPlant> plants = {
+      {"fprintf_stderr", "#include <cstdio>\nvoid Planted(int n) { std::fprintf(stderr, \"planted %d\\n\", n); }"},
+      {"fputs_stderr", "#include <cstdio>\nvoid Planted() { fputs(\"planted\\n\", stderr); }"},
+      {"vfprintf_stderr",
+       "#include <cstdarg>\n#include <cstdio>\nvoid Planted(const char* f, va_list a) { vfprintf(stderr, f, a); }"},
+      {"cerr", "#include <iostream>\nvoid Planted(int n) { std::cerr << \"planted \" << n << '\\n'; }"},
+      {"write_2", "#include <unistd.h>\nvoid Planted() { ssize_t n = write(STDERR_FILENO, \"planted\\n\", 8); (void)n; }"},
+      {"dprintf_2", "#include <cstdio>\nvoid Planted(int n) { dprintf(2, \"planted %d\\n\", n); }"},
+      {"perror", "#include <cstdio>\nvoid Planted() { perror(\"planted\"); }"},
+      {"printf", "#include <cstdio>\nvoid Planted(int n) { printf(\"planted %d\\n\", n); }"},
+      {"syslog", "#include <syslog.h>\nvoid Planted(int n) { syslog(LOG_ERR, \"planted %d\", n); }"},
+      {"vsyslog",
+       "#include <cstdarg>\n#include <syslog.h>\nvoid Planted(const char* f, va_list a) { vsyslog(LOG_ERR, f, a); }"},
+      {"syscall_write",
+       "#include <sys/syscall.h>\n#include <unistd.h>\nvoid Planted() { syscall(SYS_write, 2, \"planted\\n\", 8); }"},
+      {"shell_echo", "#include <cstdlib>\nint Planted() { return system(\"echo planted >&2\"); }"},
+  };
+  const dv_tree::CallPlant control = {
+      "through_the_logger",
+      "struct DorvikDebug { static void Print(const char*, ...); };\n"
+      "void Planted(int n) { DorvikDebug::Print(\"planted %d\\n\", n); }"};
+  dv_tree::ExpectEachPlantRefused(kLogCalls, plants, control, "dorvik/process/dorvik_debug.cpp", 0);
 }
 
 }  // namespace

@@ -9,7 +9,12 @@
 // /psp file. A new truncating write fails here until it is listed with its
 // reason, or goes through the door. The general writers (those that open a
 // path somebody names for writing) are listed too, each with how it keeps
-// off the settings store or hands a file of it to the door.
+// off the settings store or hands a file of it to the door. Beneath this
+// source scan, which reads what each open does, a guard reads the symbols
+// every built object imports: no object opens, cuts short or renames a file
+// but those of the places tests/tree/system_calls.txt lists, however the
+// source spells the call (open, openat, fopen, creat, a stream class,
+// truncate, rename, a system call by number).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/tree/code_text.h"
 #include "tests/tree/include_scan.h"
+#include "tests/tree/system_calls.h"
 
 namespace {
 
@@ -271,6 +277,47 @@ TEST(SettingsFiles, EveryWriterOfANamedPathIsListedAndTheStoresGoThroughTheDoor)
   // The movies' two file writers both go through the one that asks.
   for (const char* file : {"dorvik/device/file_natives.cpp", "dorvik/instance/client_object_fscommand.cpp"})
     EXPECT_TRUE(std::regex_search(found.code.at(file), std::regex(R"(\bWriteNamedFile\s*\()"))) << file;
+}
+
+// The kinds of call that open, cut short or replace a file
+// (tests/tree/system_calls.h).
+const std::set<std::string> kFileCalls = {"opens", "truncates", "renames", "syscalls", "commands"};
+
+TEST(SettingsFiles, NoObjectOpensTruncatesOrReplacesAFileButTheListedPlaces) {
+  dv_tree::ExpectOnlyListedCalls(kFileCalls);
+}
+
+// A settings file written in place, each another ordinary way, in scratch
+// objects: the guard refuses every one.
+TEST(SettingsFiles, TheSymbolGuardRefusesEachPlantedWrite) {
+  const std::vector<dv_tree::CallPlant> plants = {
+      {"open_trunc", "#include <fcntl.h>\nint Planted() { return open(\"/psp/volume\", O_WRONLY | O_TRUNC); }"},
+      {"openat_creat",
+       "#include <fcntl.h>\nint Planted() { return openat(AT_FDCWD, \"/psp/volume\", O_WRONLY | O_CREAT | O_TRUNC, 0600); }"},
+      {"creat", "#include <fcntl.h>\nint Planted() { return creat(\"/psp/volume\", 0600); }"},
+      {"fopen_w",
+       "#include <cstdio>\nvoid Planted(int v) { FILE* f = fopen(\"/psp/volume\", \"w\");\n"
+       "  if (f) { fprintf(f, \"%d\\n\", v); fclose(f); } }"},
+      {"freopen", "#include <cstdio>\nbool Planted() { return freopen(\"/psp/volume\", \"w\", stdout) != nullptr; }"},
+      {"ofstream", "#include <fstream>\nvoid Planted(int v) { std::ofstream out(\"/psp/volume\"); out << v; }"},
+      {"fstream_out",
+       "#include <fstream>\nvoid Planted(int v) { std::fstream f(\"/psp/volume\", std::ios::in | std::ios::out);\n"
+       "  f << v; }"},
+      {"truncate", "#include <unistd.h>\nint Planted() { return truncate(\"/psp/volume\", 0); }"},
+      {"ftruncate", "#include <unistd.h>\nint Planted(int fd) { return ftruncate(fd, 0); }"},
+      {"resize_file",
+       "#include <filesystem>\nvoid Planted() { std::error_code e; std::filesystem::resize_file(\"/psp/volume\", 0, e); }"},
+      {"rename_over", "#include <cstdio>\nint Planted() { return rename(\"/tmp/volume\", \"/psp/volume\"); }"},
+      {"syscall_openat",
+       "#include <fcntl.h>\n#include <sys/syscall.h>\n#include <unistd.h>\n"
+       "long Planted() { return syscall(SYS_openat, AT_FDCWD, \"/psp/volume\", O_WRONLY | O_TRUNC); }"},
+      {"shell_redirect", "#include <cstdlib>\nint Planted() { return system(\"echo 7 > /psp/volume\"); }"},
+  };
+  const dv_tree::CallPlant control = {
+      "through_the_door",
+      "#include <cstddef>\nbool ReplaceSettingsFile(const char* path, const void* data, size_t size);\n"
+      "bool Planted() { return ReplaceSettingsFile(\"/psp/volume\", \"7\\n\", 2); }"};
+  dv_tree::ExpectEachPlantRefused(kFileCalls, plants, control, "dorvik/files/settings_file.cpp", 0);
 }
 
 }  // namespace
