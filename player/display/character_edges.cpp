@@ -477,6 +477,24 @@ bool ShapeParser::BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode) {
 bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
   if (edges || fills) return true;
   if (!character || !display_list) return true;
+  // Nothing more is built for a movie refused at its bound: what it placed
+  // waits undrawn for the player to fail it.
+  if (DisplayList::AccountOver(this)) return true;
+  bool ok;
+  {
+    // A field's lists are its own (it frees them itself): its build is the
+    // movie's work, its elements are not counted.
+    DisplayList::BuildCharge charge(display_list, this, character->type != kCharacterEditText);
+    ok = BuildOwnEdges(pair, clip_mode);
+  }
+  if (!DisplayList::AccountOver(this)) return ok;
+  // What was built before the refusal goes back at once; not drawing the
+  // instance is no failure of the walk.
+  FreeCachedEdges();
+  return true;
+}
+
+bool CharacterInstance::BuildOwnEdges(const TransformPair& pair, bool clip_mode) {
   const int type = character->type;
   if (type == kCharacterSprite || type == kCharacterLoadedMovie || type == kCharacterMovieRoot) {
     rectangle_shape = 0;
