@@ -116,9 +116,13 @@ TEST(DisplayAccountDoor, BuildsRunUnderTheirMoviesChargeAndOnlyTheAccountsWriteT
   // An instance's own build is reached only through BuildEdges, which
   // opens the charge; the charge is opened there and for a clip layer.
   const std::regex own_build(R"(\bBuildOwnEdges\s*\()");
-  EXPECT_EQ(Matches(own_build).size(), 3u);  // the declaration, the definition, the one call
+  // The declaration, the definition and two calls in BuildEdges: one for
+  // an instance of no movie's, one under the charge.
+  EXPECT_EQ(Matches(own_build).size(), 4u);
   const std::string build = Body("player/display/character_edges.cpp", "bool CharacterInstance::BuildEdges(");
-  EXPECT_LT(build.find("BuildCharge charge("), build.find("BuildOwnEdges(")) << build;
+  EXPECT_EQ(Count(build, own_build), 2) << build;
+  EXPECT_LT(build.find("if (!account) return BuildOwnEdges("), build.find("BuildCharge charge(")) << build;
+  EXPECT_LT(build.find("BuildCharge charge("), build.rfind("BuildOwnEdges(")) << build;
   const std::regex charge(R"(\bBuildCharge\s+[a-z_]+\s*\()");
   EXPECT_EQ(Matches(charge), (std::vector<std::string>{"player/display/character_edges.cpp",
                                                        "player/display/render_traversal.cpp"}));
