@@ -550,6 +550,8 @@ bool CharacterInstance::BuildOwnEdges(const TransformPair& pair, bool clip_mode)
   parser->edges_stale = nullptr;
   parser->instance = nullptr;
   parser->character = nullptr;
+  // A shape of many styles leaves no large table behind it.
+  parser->FreeTables();
   return ok;
 }
 
