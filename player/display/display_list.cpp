@@ -7,6 +7,7 @@
 #include "player/display/character_entry.h"
 #include "player/display/clip_fill.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/gradient_fill.h"
 #include "player/display/placement_record.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
@@ -127,6 +128,15 @@ void DisplayList::GiveForBuild(size_t bytes, uint32_t slots) {
   // The heap refused a bounded movie's work: that movie fails as at its
   // bound.
   if (i->account && i->account->bounded) accounts_.MarkOver(i->account, false);
+}
+
+bool DisplayList::ChargeGradient() {
+  if (!charging_ || !charge_counted_) return true;
+  return TakeForBuild(sizeof(GradientFillRecord) + sizeof(GradientRamp), 0);
+}
+
+void DisplayList::RefuseBuild() {
+  if (charging_ && charging_->account && charging_->account->bounded) accounts_.MarkOver(charging_->account, false);
 }
 
 void DisplayList::GiveBackLists(CharacterInstance* instance) {

@@ -198,6 +198,12 @@ class DisplayList : public EdgeSupply {
   };
   // The instance's cached lists went: what they took goes back.
   void GiveBackLists(CharacterInstance* instance);
+  // A gradient fill's record and ramp, charged through the door as the
+  // fill is built (each fill as if its ramp were its own); false: refused.
+  bool ChargeGradient();
+  // The heap refused the build under way: its movie, if bounded, is
+  // refused as at its bound.
+  void RefuseBuild();
   // Whether the instance's movie was refused: nothing more is built for it.
   static bool AccountOver(const CharacterInstance* instance) {
     return instance->account && instance->account->over;

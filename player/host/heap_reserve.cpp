@@ -76,6 +76,7 @@ bool PlatformPlayer::StopMovieWorkForMemory() {
   // A movie's build on the display: the display refuses that movie and
   // says so in its own line.
   if (in_movie_build()) {
+    display_list()->RefuseBuild();
     collector().set_refused(true);
     return true;
   }

@@ -3,8 +3,8 @@
 // red square, and loads into _level1 a child from a server on 127.0.0.1
 // whose placements ask for more of the display than a movie other than
 // level 0's own may hold (fills past its part of the rasterizer's fill
-// table, edges past its share of the heap), each case with a control one
-// size smaller that plays whole.
+// table, edges or gradients past its share of the heap), each case with a
+// control one size smaller that plays whole.
 // - A child past its share fails alone with one line naming its URL: its
 //   level goes, the master counts on, its square still draws (moved once
 //   the child is gone, the region it moved to shows what the region it left
@@ -80,7 +80,20 @@ swftest::Shape ManyEdges(int edges, int left, int top) {
   return s;
 }
 
-enum class Kind { kFillTags, kFillDuplicates, kOneFillShape, kEdgeTags };
+// A shape of `fills` gradient fill styles, each of its own colours, showing
+// the first in a small square at (left, top) pixels.
+swftest::Shape ManyGradients(int fills, int left, int top) {
+  swftest::Shape s;
+  for (int i = 0; i < fills; ++i) {
+    const swftest::RGBA from(static_cast<uint8_t>(i % 256), static_cast<uint8_t>(i / 256), 200);
+    s.AddGradientFill(0x10, swftest::Matrix::Scale(400.0 / 32768, 400.0 / 32768, left * kTw, top * kTw),
+                      {{0, from}, {255, swftest::RGBA(0, 0, 255)}});
+  }
+  s.SetFill1(1).Rectangle(left * kTw, top * kTw, (left + 20) * kTw, (top + 20) * kTw);
+  return s;
+}
+
+enum class Kind { kFillTags, kFillDuplicates, kOneFillShape, kEdgeTags, kGradientShape };
 
 struct ShareCase {
   const char* name;
@@ -101,6 +114,8 @@ const ShareCase kCases[] = {
     {"ThirtyThousandEdgesPlacedTwice", Kind::kEdgeTags, 30000, 2, false},
     {"HundredThousandEdgesPlacedTenTimes", Kind::kEdgeTags, 100000, 10, true},
     {"HundredThousandEdgesPlacedOnce", Kind::kEdgeTags, 100000, 1, false},
+    {"OneShapeOf4000Gradients", Kind::kGradientShape, 4000, 1, true},
+    {"OneShapeOf1000Gradients", Kind::kGradientShape, 1000, 1, false},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<ShareCase>& info) { return info.param.name; }
@@ -111,7 +126,11 @@ std::string ChildMovie(const ShareCase& c) {
   swftest::Movie movie(8);
   movie.SetFrameRate(30);
   const bool edges = c.kind == Kind::kEdgeTags;
-  movie.DefineShape2(1, edges ? ManyEdges(c.size, 120, 20) : ManyFills(c.size, 120, 20));
+  if (c.kind == Kind::kGradientShape) {
+    movie.DefineShape3(1, ManyGradients(c.size, 120, 20));
+  } else {
+    movie.DefineShape2(1, edges ? ManyEdges(c.size, 120, 20) : ManyFills(c.size, 120, 20));
+  }
   swftest::Sprite& sprite = movie.DefineSprite(2);
   sprite.PlaceObject2(1, 1);
   sprite.ShowFrame();
@@ -255,6 +274,7 @@ TEST_P(DisplayShareProgram, AChildPastItsShareFailsAloneAndTheMasterDrawsOn) {
   EXPECT_EQ(player.status(), 0) << err;
   EXPECT_EQ(err.find("FATAL ERROR"), std::string::npos) << err;
   EXPECT_EQ(err.find("Terminating player"), std::string::npos) << err;
+  EXPECT_EQ(LinesWith(err, "corrupt movie data"), 0u) << "the child is well-formed\n" << err;
 
   // The master's square before the child, where it stands after.
   const std::vector<uint16_t> was = Region(before, kSquareLeft, kSquareTop);
