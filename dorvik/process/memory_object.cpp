@@ -17,6 +17,8 @@ bool g_report_frees = false;
 
 constexpr uintptr_t kChunkMask = static_cast<uintptr_t>(MemoryObject::kChunkSize) - 1;
 constexpr int kKB = MemoryObject::kBlockSize / 1024;
+constexpr uint64_t kRefusalsSaid = 8;
+constexpr uint64_t kRefusalsBetweenLines = 1000;
 
 }  // namespace
 
@@ -156,13 +158,20 @@ bool MemoryObject::MapChunk(int blocks) {
   return true;
 }
 
+bool MemoryObject::SaysRefusal() {
+  ++refusals_;
+  return refusals_ <= kRefusalsSaid || refusals_ % kRefusalsBetweenLines == 0;
+}
+
 void* MemoryObject::Alloc(int blocks) {
   if (blocks <= 0) return nullptr;  // nothing to hand out
   if (blocks > limit_ - used_) {
-    DorvikDebug::PrintLevel(kDebugError,
-                            "MemoryObject::Alloc(0x%lx) rejected request for %d blocks (%dK) - %luK/%luK already in use\n",
-                            Addr(player_), blocks, blocks * kKB, static_cast<unsigned long>(used_) * kKB,
-                            static_cast<unsigned long>(limit_) * kKB);
+    if (SaysRefusal()) {
+      DorvikDebug::PrintLevel(kDebugError,
+                              "MemoryObject::Alloc(0x%lx) rejected request for %d blocks (%dK) - %luK/%luK already in use\n",
+                              Addr(player_), blocks, blocks * kKB, static_cast<unsigned long>(used_) * kKB,
+                              static_cast<unsigned long>(limit_) * kKB);
+    }
     return nullptr;
   }
   used_ += blocks;
@@ -171,8 +180,11 @@ void* MemoryObject::Alloc(int blocks) {
     DorvikDebug::Print("MemoryObject::Alloc(0x%lx): alloc %dK, total %dK ptr=0x%08lx\n", Addr(player_), blocks * kKB,
                        used_ * kKB, Addr(p));
   if (!p) {
-    DorvikDebug::PrintLevel(kDebugError, "MemoryObject::Alloc(0x%lx) - failed to allocate %dK, largest block free is %dK\n",
-                            Addr(player_), blocks * kKB, static_cast<int>(largest_ / 1024));
+    if (SaysRefusal()) {
+      DorvikDebug::PrintLevel(kDebugError,
+                              "MemoryObject::Alloc(0x%lx) - failed to allocate %dK, largest block free is %dK\n",
+                              Addr(player_), blocks * kKB, static_cast<int>(largest_ / 1024));
+    }
     used_ -= blocks;
   }
   return p;

@@ -93,6 +93,11 @@ class MemoryObject {
   uint16_t runs_[kMaxChunks * kBlocksPerChunk];
   uintptr_t hint_;
   size_t largest_;
+  // Refusals so far: a player that asks again and again is told of the
+  // first few and then of every thousandth, each line through the log's
+  // door like any other.
+  uint64_t refusals_ = 0;
+  bool SaysRefusal();
 };
 
 #endif  // DORVIK_MEMORY_OBJECT_H_

@@ -456,6 +456,8 @@ uint16_t CorePlayer::ErrorStatus() const {
 
 uint16_t CorePlayer::PlayAndUpdate(int checkTiming, int advanceOnly) {
   const uint16_t status = RunFrame(checkTiming, advanceOnly);
+  // A movie its placements' bound refused fails now, the tree quiet.
+  FailMoviesOverDisplay();
   EndFrameTimes();
   report_.set_last_status(status);
   // What a step leaves with every run finished is whole: a close saves

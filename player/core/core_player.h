@@ -167,6 +167,9 @@ class PlayerDisplayHost final : public DisplayHost {
   CharacterInstance* TimelineOwnInstance(const Timeline* timeline) override;
   uint32_t ClipEventMask(Timeline* timeline) override;
   bool IsFontMovie(const Movie* movie) override;
+  bool DisplayBounded(const Movie* movie, uint64_t* each_bytes, uint64_t* together_bytes) override;
+  void BeginMovieBuild(const Movie* movie) override;
+  void EndMovieBuild() override;
   bool ReadClipFlag(Timeline* clip, Movie* movie, const char* name, bool default_value) override;
   CharacterInstance* ReadClipInstance(Timeline* clip, Movie* movie, const char* name) override;
 
@@ -1137,8 +1140,26 @@ class CorePlayer : public TextPlayer,
   // The host's free memory in bytes, 0 when it does not say.
   int64_t HostFreeBytes() override;
   // The heap's free bytes: the host's, the pool's free chunks and never
-  // carved tail, and the block heap's.
+  // carved tail, the block heap's and the buddy heap's free blocks.
   int64_t HeapFreeBytes();
+  // The heap's whole size, free and in use; 0 when the host does not say.
+  virtual int64_t HeapTotalBytes() { return 0; }
+
+  // ---- What a movie's placements hold on the display (display_account.h) ----
+  // Whether the movie's placements are bounded (any movie but level 0's own
+  // and the font level's), with its share of the heap and all such
+  // movies' together.
+  bool DisplayShareOf(const Movie* movie, uint64_t* each_bytes, uint64_t* together_bytes);
+  // A bounded movie's build runs as that movie's work: the heap keeps its
+  // reserve from it and fails it alone, and its lines are charged to it.
+  void BeginMovieBuild(const Movie* movie);
+  void EndMovieBuild();
+  bool in_movie_build() const { return movie_build_context_ != nullptr; }
+  // Fails, each with one line naming its URL, the movies whose placements
+  // were refused at their bound: a level's movie is unloaded, a movie in a
+  // clip leaves its container empty and stops, and what they held goes
+  // back to the heap. Waits while a run of script is unfinished.
+  void FailMoviesOverDisplay();
   // Marks what the script frames hold: this, the arguments, the callee and
   // its arguments object, the activation, the registers (the frame's own
   // and those kept for a block that made a call) and the scope chains.
@@ -1478,6 +1499,10 @@ class CorePlayer : public TextPlayer,
   // The movie whose queued request, message or socket data the player is
   // working on (HeapWorkScope), or null.
   SecurityContext* heap_work_context_ = nullptr;
+  // The bounded movie's build under way (BeginMovieBuild), and the work
+  // context it stands in for.
+  SecurityContext* movie_build_context_ = nullptr;
+  SecurityContext* movie_build_saved_ = nullptr;
 
  public:
   SecurityContext* heap_work_context() const { return heap_work_context_; }

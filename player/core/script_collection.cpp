@@ -237,6 +237,7 @@ int64_t CorePlayer::HeapFreeBytes() {
   if (EngineContext* context = engineContext) {
     if (ArenaHeap* pool = context->heap_allocator().heap()) free += static_cast<int64_t>(pool->FreeBytes());
     free += static_cast<int64_t>(context->block_heap().FreeBytes());
+    free += static_cast<int64_t>(context->buddy_heap().FreeBytes());
   }
   return free;
 }

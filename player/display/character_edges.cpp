@@ -10,6 +10,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/clip_fill.h"
 #include "player/display/curve_segment.h"
+#include "player/display/display_account.h"
 #include "player/display/display_list.h"
 #include "player/display/display_text_field.h"
 #include "player/display/drawing_command_list.h"
@@ -477,6 +478,26 @@ bool ShapeParser::BuildMorphEdges(const IntRect* drawn_bounds, bool clip_mode) {
 bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
   if (edges || fills) return true;
   if (!character || !display_list) return true;
+  // An instance of no movie's has nothing to charge.
+  if (!account) return BuildOwnEdges(pair, clip_mode);
+  // Nothing more is built for a movie refused at its bound: what it placed
+  // waits undrawn for the player to fail it.
+  if (account->over) return true;
+  bool ok;
+  {
+    // A field's lists are its own (it frees them itself): its build is the
+    // movie's work, its elements are not counted.
+    DisplayList::BuildCharge charge(display_list, this, character->type != kCharacterEditText);
+    ok = BuildOwnEdges(pair, clip_mode);
+  }
+  if (!account->over) return ok;
+  // What was built before the refusal goes back at once; not drawing the
+  // instance is no failure of the walk.
+  FreeCachedEdges();
+  return true;
+}
+
+bool CharacterInstance::BuildOwnEdges(const TransformPair& pair, bool clip_mode) {
   const int type = character->type;
   if (type == kCharacterSprite || type == kCharacterLoadedMovie || type == kCharacterMovieRoot) {
     rectangle_shape = 0;
@@ -529,6 +550,8 @@ bool CharacterInstance::BuildEdges(const TransformPair& pair, bool clip_mode) {
   parser->edges_stale = nullptr;
   parser->instance = nullptr;
   parser->character = nullptr;
+  // A shape of many styles leaves no large table behind it.
+  parser->FreeTables();
   return ok;
 }
 

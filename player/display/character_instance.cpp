@@ -185,6 +185,7 @@ void CharacterInstance::MoveTextField(const FixedMatrix& world) {
   text_field->scroll_event_queued = false;
   display_list->FreeEdges(edges);
   display_list->FreeFills(fills);
+  display_list->GiveBackLists(this);
   edges = nullptr;
   fills = nullptr;
   text_field->ParkShapes();
@@ -373,6 +374,7 @@ void CharacterInstance::FreeCachedEdges() {
   if (display_list) {
     display_list->FreeEdges(edges);
     display_list->FreeFills(fills);
+    display_list->GiveBackLists(this);
   }
   edges = nullptr;
   fills = nullptr;

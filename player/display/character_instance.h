@@ -18,6 +18,7 @@
 
 class AsName;
 class DisplayList;
+struct DisplayAccount;
 class DrawingCommandList;
 class DisplayTextField;
 class Timeline;
@@ -111,6 +112,12 @@ class CharacterInstance {
   CharacterInstance* named_under;
   CharacterInstance* next_named;
   uint32_t name_hash;
+  // The account of the movie that defined the character, which the record
+  // and its cached lists are taken from (display_account.h), and what the
+  // lists hold of it now.
+  DisplayAccount* account;
+  uint32_t held_bytes;
+  uint32_t held_slots;
 
   // Zero-fills and sets the owner, visible, identity transforms, empty
   // drawn bounds, tabIndex -1.
@@ -187,6 +194,8 @@ class CharacterInstance {
   // exist. False on corrupt data or missing memory: nothing is drawn this
   // time and the next drawing tries again.
   bool BuildEdges(const TransformPair& pair, bool clip_mode);
+  // BuildEdges under its movie's account.
+  bool BuildOwnEdges(const TransformPair& pair, bool clip_mode);
   // A solid fill of a text colour (0xAARRGGBB) at the head of the fills,
   // numbered by the counter.
   RasterFill* NewTextFill(uint32_t rgba, const TransformPair& pair, uint32_t* counter);

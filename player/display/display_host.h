@@ -83,6 +83,18 @@ class DisplayHost {
     return nullptr;
   }
 
+  // ---- What a movie's placements may hold (display_account.h) ----
+  // Whether the movie's placements are bounded (any movie but level 0's
+  // own), with the bytes one such movie may hold and all of them together.
+  virtual bool DisplayBounded(const Movie* /*movie*/, uint64_t* /*each_bytes*/,
+                              uint64_t* /*together_bytes*/) {
+    return false;
+  }
+  // A bounded movie's build begins and ends: what the heap refuses it there
+  // fails that movie's work alone, and its lines are charged to it.
+  virtual void BeginMovieBuild(const Movie* /*movie*/) {}
+  virtual void EndMovieBuild() {}
+
  protected:
   ~DisplayHost() = default;
 };

@@ -7,6 +7,7 @@
 #include "player/display/character_entry.h"
 #include "player/display/clip_fill.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/gradient_fill.h"
 #include "player/display/placement_record.h"
 #include "player/display/raster_context.h"
 #include "player/display/raster_edge.h"
@@ -33,6 +34,7 @@ void DisplayList::Attach(RasterEnvironment* env) {
   if (!env || env_) return;
   env_ = env;
   allocator_ = env->allocator;
+  accounts_.set_allocator(allocator_);
   glyph_outlines_.Attach(allocator_);
   if (env->pool_heap) {
     // Blocks of the largest size the pool heap hands out.
@@ -71,6 +73,18 @@ void DisplayList::Shutdown() {
     operator delete(raster_);
     raster_ = nullptr;
   }
+  accounts_.Clear();
+}
+
+DisplayAccount* DisplayList::AccountOfCharacter(const CharacterEntry* character) {
+  const Movie* movie = character ? character->owner : nullptr;
+  if (!movie) return nullptr;
+  uint64_t each = 0, together = 0;
+  // Asked once a movie: its account keeps the answer.
+  if (DisplayAccount* known = accounts_.Find(movie)) return known;
+  const bool bounded = host_ && host_->DisplayBounded(movie, &each, &together);
+  if (bounded) accounts_.SetByteShares(each, together);
+  return accounts_.For(movie, bounded);
 }
 
 CharacterInstance* DisplayList::AllocInstance() {
@@ -84,19 +98,99 @@ CharacterInstance* DisplayList::AllocInstance() {
 
 void DisplayList::FreeInstance(CharacterInstance* instance) {
   if (instance == depth_hint_) depth_hint_ = nullptr;
+  if (!instance) return;
   // Filed names go with the instance, whatever path freed it.
-  if (instance) UnfileName(instance);
-  if (instance) operator delete(instance);
+  UnfileName(instance);
+  if (instance == charging_) charging_ = nullptr;
+  if (DisplayAccount* account = instance->account) {
+    accounts_.Give(account, instance->held_bytes + sizeof(CharacterInstance), instance->held_slots);
+    accounts_.Release(account);
+  }
+  operator delete(instance);
+}
+
+// ---------------------------------------------------------------------------
+// The door of the builders
+
+bool DisplayList::TakeForBuild(size_t bytes, uint32_t slots) {
+  CharacterInstance* i = charging_;
+  if (!accounts_.Take(i->account, bytes, slots)) return false;
+  i->held_bytes += static_cast<uint32_t>(bytes);
+  i->held_slots += slots;
+  return true;
+}
+
+void DisplayList::GiveForBuild(size_t bytes, uint32_t slots) {
+  CharacterInstance* i = charging_;
+  accounts_.Give(i->account, bytes, slots);
+  i->held_bytes -= static_cast<uint32_t>(bytes);
+  i->held_slots -= slots;
+  // The heap refused a bounded movie's work: that movie fails as at its
+  // bound.
+  if (i->account && i->account->bounded) accounts_.MarkOver(i->account, false);
+}
+
+bool DisplayList::ChargeGradient() {
+  if (!charging_ || !charge_counted_) return true;
+  return TakeForBuild(sizeof(GradientFillRecord) + sizeof(GradientRamp), 0);
+}
+
+void DisplayList::RefuseBuild() {
+  if (charging_ && charging_->account && charging_->account->bounded) accounts_.MarkOver(charging_->account, false);
+}
+
+void DisplayList::GiveBackLists(CharacterInstance* instance) {
+  if (!instance->account) return;
+  accounts_.Give(instance->account, instance->held_bytes, instance->held_slots);
+  instance->held_bytes = 0;
+  instance->held_slots = 0;
+}
+
+DisplayList::BuildCharge::BuildCharge(DisplayList* list, CharacterInstance* instance, bool counted)
+    : list_(list), saved_(list->charging_), saved_counted_(list->charge_counted_), saved_fatal_(1), began_(0) {
+  RasterContext* raster = list->raster_;
+  if (raster) saved_fatal_ = raster->fill_table_fatal() ? 1 : 0;
+  DisplayAccount* account = instance ? instance->account : nullptr;
+  if (!account) return;
+  list->charging_ = instance;
+  list->charge_counted_ = counted ? 1 : 0;
+  if (!account->bounded) return;
+  if (raster) raster->set_fill_table_fatal(false);
+  if (!saved_ && list->host_ && account->movie) {
+    list->host_->BeginMovieBuild(account->movie);
+    began_ = 1;
+  }
+}
+
+DisplayList::BuildCharge::~BuildCharge() {
+  CharacterInstance* instance = list_->charging_;
+  RasterContext* raster = list_->raster_;
+  // A fill the full table gave no slot fails the movie as its bound does.
+  if (raster && raster->TakeRefusedSlot() && instance && instance->account && instance->account->bounded) {
+    list_->accounts_.MarkOver(instance->account, true);
+  }
+  if (raster) raster->set_fill_table_fatal(saved_fatal_ != 0);
+  if (began_ && list_->host_) list_->host_->EndMovieBuild();
+  list_->charging_ = saved_;
+  list_->charge_counted_ = saved_counted_;
 }
 
 RasterEdge* DisplayList::NewEdge() {
   if (!env_ || !env_->pool_heap) return nullptr;
-  return static_cast<RasterEdge*>(edge_pool_.Alloc());
+  if (!charging_ || !charge_counted_) return static_cast<RasterEdge*>(edge_pool_.Alloc());
+  if (!TakeForBuild(sizeof(RasterEdge), 0)) return nullptr;
+  RasterEdge* e = static_cast<RasterEdge*>(edge_pool_.Alloc());
+  if (!e) GiveForBuild(sizeof(RasterEdge), 0);
+  return e;
 }
 
 RasterFill* DisplayList::NewFill() {
   if (!env_ || !env_->pool_heap) return nullptr;
-  return static_cast<RasterFill*>(fill_pool_.Alloc());
+  if (!charging_ || !charge_counted_) return static_cast<RasterFill*>(fill_pool_.Alloc());
+  if (!TakeForBuild(sizeof(ClipFill), 1)) return nullptr;
+  RasterFill* f = static_cast<RasterFill*>(fill_pool_.Alloc());
+  if (!f) GiveForBuild(sizeof(ClipFill), 1);
+  return f;
 }
 
 void DisplayList::FreeEdges(RasterEdge* list) {
@@ -309,9 +403,20 @@ CharacterInstance* DisplayList::PlaceObject(CharacterInstance* parent,
     // instance in front of the old one, so it draws below it.
     if (CharacterVersion(found->character) >= 6) return nullptr;
   }
+  // The record is the placing movie's: the movie that defined the
+  // character (a bounded one may be refused).
+  DisplayAccount* account = AccountOfCharacter(placement.character);
+  if (account && !accounts_.Take(account, sizeof(CharacterInstance), 0)) return nullptr;
   CharacterInstance* instance = AllocInstance();
-  if (!instance) return nullptr;
+  if (!instance) {
+    accounts_.Give(account, sizeof(CharacterInstance), 0);
+    return nullptr;
+  }
   instance->Init(this);
+  if (account) {
+    instance->account = account;
+    accounts_.Hold(account);
+  }
   instance->parent = parent;
   instance->next_sibling = *link;
   *link = instance;

@@ -14,6 +14,7 @@
 #include "player/display/character_instance.h"
 #include "player/display/cx_form.h"
 #include "player/display/dirty_region.h"
+#include "player/display/display_account.h"
 #include "player/display/display_host.h"
 #include "player/display/display_timelines.h"
 #include "player/display/edge_builder.h"
@@ -172,6 +173,41 @@ class DisplayList : public EdgeSupply {
   // Give back a whole list (linked through next / next_in_shape); fills are
   // released from the rasterizer first.
   void FreeEdges(RasterEdge* list);
+  // ---- What each movie's placements hold (display_account.h) ----
+  // The one door of the builders: a placement takes its instance record,
+  // and while a BuildCharge lives NewEdge and NewFill take each element (a
+  // fill its slot too) from the built instance's account; what is refused
+  // is not made.
+  DisplayAccounts& accounts() { return accounts_; }
+  class BuildCharge {
+   public:
+    // counted: the elements made are charged (a text field keeps lists of
+    // its own, which it frees by itself: its build is the movie's work,
+    // but its elements are not counted).
+    BuildCharge(DisplayList* list, CharacterInstance* instance, bool counted);
+    ~BuildCharge();
+    BuildCharge(const BuildCharge&) = delete;
+    BuildCharge& operator=(const BuildCharge&) = delete;
+
+   private:
+    DisplayList* list_;
+    CharacterInstance* saved_;
+    uint8_t saved_counted_;
+    uint8_t saved_fatal_;
+    uint8_t began_;
+  };
+  // The instance's cached lists went: what they took goes back.
+  void GiveBackLists(CharacterInstance* instance);
+  // A gradient fill's record and ramp, charged through the door as the
+  // fill is built (each fill as if its ramp were its own); false: refused.
+  bool ChargeGradient();
+  // The heap refused the build under way: its movie, if bounded, is
+  // refused as at its bound.
+  void RefuseBuild();
+  // Whether the instance's movie was refused: nothing more is built for it.
+  static bool AccountOver(const CharacterInstance* instance) {
+    return instance->account && instance->account->over;
+  }
   void FreeFills(RasterFill* list);
   // Iteratively, for a whole subtree (the instance included).
   void FreeSubtreeEdges(CharacterInstance* instance);
@@ -395,6 +431,13 @@ class DisplayList : public EdgeSupply {
   BlockPool edge_pool_;
   BlockPool fill_pool_;
   Allocator* allocator_ = nullptr;
+  DisplayAccounts accounts_;
+  // The instance whose build is charged, and whether its elements count.
+  CharacterInstance* charging_ = nullptr;
+  uint8_t charge_counted_ = 0;
+  bool TakeForBuild(size_t bytes, uint32_t slots);
+  DisplayAccount* AccountOfCharacter(const CharacterEntry* character);
+  void GiveForBuild(size_t bytes, uint32_t slots);
   // Buckets of the name index (a power of two of them), the instances filed,
   // and whether an instance went unfiled for want of memory (the index then
   // answers nothing and the children are walked).

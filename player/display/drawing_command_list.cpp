@@ -447,7 +447,7 @@ bool DrawingCommandList::ToEdges(const TransformPair& pair, bool clip_mode) {
           SetSolidColor(fill, static_cast<uint32_t>(c.args[1]), static_cast<uint32_t>(c.args[2]) * 255 / 100,
                         pair.cxform);
         } else {
-          GradientFillRecord* g = ctx ? ctx->NewGradientFill() : nullptr;
+          GradientFillRecord* g = ctx && list->ChargeGradient() ? ctx->NewGradientFill() : nullptr;
           if (!g) return false;
           fill->data.record = g;
           fill->owns_data = 1;

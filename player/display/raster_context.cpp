@@ -175,7 +175,11 @@ RasterFill* RasterContext::FillAt(uint32_t index) const {
 
 bool RasterContext::GrowFillTable(int by) {
   if (fill_capacity_ >= kFillTableMax) {
-    FatalError(EI_OutOfMemoryError);
+    if (fill_table_fatal_) {
+      FatalError(EI_OutOfMemoryError);
+    } else {
+      refused_slot_ = 1;
+    }
     return false;
   }
   const int old_capacity = fill_capacity_;
@@ -183,7 +187,11 @@ bool RasterContext::GrowFillTable(int by) {
   uintptr_t* table = static_cast<uintptr_t*>(
       env_->allocator ? env_->allocator->Alloc(sizeof(uintptr_t) * capacity) : nullptr);
   if (!table) {
-    FatalError(EI_OutOfMemoryError);
+    if (fill_table_fatal_) {
+      FatalError(EI_OutOfMemoryError);
+    } else {
+      refused_slot_ = 1;
+    }
     return false;
   }
   table[0] = 0;

@@ -141,6 +141,16 @@ class RasterContext {
   int32_t row_count() const { return row_count_; }
   int32_t bucket_capacity() const { return bucket_capacity_; }
   int fill_table_capacity() const { return fill_capacity_; }
+  // Whether a full fill table ends the player (the default); off while a
+  // movie other than level 0's own is built, whose fill then gets no slot
+  // (and is not drawn), which TakeRefusedSlot tells once.
+  bool fill_table_fatal() const { return fill_table_fatal_ != 0; }
+  void set_fill_table_fatal(bool on) { fill_table_fatal_ = on ? 1 : 0; }
+  bool TakeRefusedSlot() {
+    const bool refused = refused_slot_ != 0;
+    refused_slot_ = 0;
+    return refused;
+  }
   int fill_table_free() const { return fill_free_count_; }
   RasterFill* FillAt(uint32_t index) const;
   const RasterSquaresTable* squares() const { return env_->squares; }
@@ -219,6 +229,8 @@ class RasterContext {
   uint8_t swf_above_7_ = 0;
   uint8_t edges_pending_ = 0;
   uint8_t out_of_edges_ = 0;  // the active-edge pool ran out in this batch
+  uint8_t fill_table_fatal_ = 1;
+  uint8_t refused_slot_ = 0;
   uint32_t layer_ = 0;
 
   RasterEnvironment* env_;

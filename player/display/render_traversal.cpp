@@ -132,7 +132,13 @@ ClipFill* DisplayList::BeginClipLayer(CharacterInstance* instance, ClipFill* cur
     instance->GetParentTransform(&parent);
   }
   RasterFill* list = nullptr;
-  ClipFill* layer = AsClip(NewClipFill(&list, instance));
+  ClipFill* layer;
+  {
+    // The layer is its movie's work; one fill an instance, which the
+    // instance's own record already bounds, so it is not counted.
+    BuildCharge charge(this, instance, false);
+    layer = AsClip(NewClipFill(&list, instance));
+  }
   if (!layer) return nullptr;
   layer->enclosing = current ? current : ChainEnd();
   layer->instance = instance;

@@ -176,6 +176,7 @@ void ShapeParser::CheckGradientTransparency(RasterFill* fill) {
 
 GradientFillRecord* ShapeParser::NewGradientFill(RasterFill* fill, int type) {
   if (fill_callback) fill_callback(fill_callback_context, fill, type);
+  if (display_list && !display_list->ChargeGradient()) return nullptr;
   GradientFillRecord* g = raster_context ? raster_context->NewGradientFill() : nullptr;
   if (!g) return nullptr;
   fill->data.record = g;

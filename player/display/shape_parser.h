@@ -84,6 +84,8 @@ class ShapeParser {
   void Init(DisplayList* display_list, SwfDataOwner* owner, const uint8_t* data, int32_t position,
             int32_t version, int32_t upper_limit, int32_t lower_limit, const FixedMatrix* m);
   void FreeFills();
+  // Back to the inline style tables: a large one goes to the heap.
+  void FreeTables();
   bool GrowLineStyles(int32_t count);
   bool GrowFillStyles(int32_t count);
 
@@ -223,7 +225,6 @@ class ShapeParser {
   // Reports corrupt data to the owner (else the display list), once per
   // shape.
   void ReportCorrupt();
-  void FreeTables();
 
   bool corrupt_reported_ = false;
 };

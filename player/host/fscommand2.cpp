@@ -569,22 +569,15 @@ int32_t FSCommand2Run::Vector(int32_t command) {
   return result;
 }
 
+// What the heap could still give: the host's, the pool's, the block heap's
+// and the buddy heap's free blocks (what a freed movie's records and edges
+// gave back stays there until its chunk is wholly free).
 int32_t FSCommand2Run::FreeMemory() {
-  EngineContext* engine = player_->GetEngineContext();
-  const int64_t host = player_->GetHostFreeMemory();
-  const int64_t pool = engine ? static_cast<int64_t>(engine->heap_allocator().FreeBytes()) : 0;
-  const int64_t blocks = engine ? static_cast<int64_t>(engine->block_heap().FreeBytes()) : 0;
-  return static_cast<int32_t>(((host > 0 ? host : 0) + pool + blocks) / 1024);
+  const int64_t free = player_->HeapFreeBytes();
+  return static_cast<int32_t>((free > 0 ? free : 0) / 1024);
 }
 
-int32_t FSCommand2Run::TotalMemory() {
-  EngineContext* engine = player_->GetEngineContext();
-  const int64_t host = player_->GetHostFreeMemory();
-  const int64_t chunks = engine ? static_cast<int64_t>(engine->block_heap().ChunkBytes()) : 0;
-  const int64_t total = static_cast<int64_t>(player_->memory().pool_bytes()) +
-                        player_->memory().host_bytes() + (host > 0 ? host : 0) + chunks;
-  return static_cast<int32_t>(total / 1024);
-}
+int32_t FSCommand2Run::TotalMemory() { return static_cast<int32_t>(player_->HeapTotalBytes() / 1024); }
 
 int32_t FSCommand2Run::Run(int32_t command) {
   const FrameStatistics& figures = player_->play_state().statistics();

@@ -66,7 +66,20 @@ void PlatformPlayer::FatalError(EngineError code) {
   if (frame_report().out_of_memory_fatal()) SetStopping(1);
 }
 
+int64_t PlatformPlayer::HeapTotalBytes() {
+  const int64_t host = GetHostFreeMemory();
+  const int64_t chunks = host_context_ ? static_cast<int64_t>(host_context_->block_heap().ChunkBytes()) : 0;
+  return static_cast<int64_t>(memory().pool_bytes()) + memory().host_bytes() + (host > 0 ? host : 0) + chunks;
+}
+
 bool PlatformPlayer::StopMovieWorkForMemory() {
+  // A movie's build on the display: the display refuses that movie and
+  // says so in its own line.
+  if (in_movie_build()) {
+    display_list()->RefuseBuild();
+    collector().set_refused(true);
+    return true;
+  }
   SecurityContext* running = CurrentSecurityContext();
   if (!running) running = heap_work_context();
   if (!running && runDepth == 0) return false;

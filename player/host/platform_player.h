@@ -400,6 +400,7 @@ class PlatformPlayer final : public CorePlayer {
   static constexpr int64_t kOwnWorkMarginDivisor = 32;
   static constexpr int64_t kLeastOwnWorkMargin = 64 * 1024;
   int64_t HeapFloorOfRunningWork();
+  int64_t HeapTotalBytes() override;
   // Whether the heap may take bytes more of the host's memory now.
   bool MayTakeHostMemory(size_t bytes);
   // Out of memory during a movie's work: its running script stops (the

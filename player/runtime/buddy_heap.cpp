@@ -48,6 +48,12 @@ size_t BuddyHeap::FreeBlockCount(int level) const {
   return n;
 }
 
+size_t BuddyHeap::FreeBytes() const {
+  size_t bytes = 0;
+  for (int level = 0; level < levels_; ++level) bytes += FreeBlockCount(level) * block_size_[level];
+  return bytes;
+}
+
 // A free block keeps only its header addressable.
 void BuddyHeap::ListPush(BlockHeader* b, int level) {
   PoolUnpoison(b, sizeof(BlockHeader));

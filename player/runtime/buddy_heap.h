@@ -78,6 +78,8 @@ class BuddyHeap {
   // Introspection.
   ChunkRecord* chunks() const { return chunks_; }
   size_t FreeBlockCount(int level) const;
+  // The bytes of every free block, kept in chunks the heap still holds.
+  size_t FreeBytes() const;
   const PageTable* page_table() const { return pages_; }
 
  private:

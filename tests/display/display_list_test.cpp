@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "player/display/display_account.h"
 #include "player/display/placement_record.h"
 #include "player/script/as_name.h"
 #include "tests/display/player_display_fixture.h"
+#include "tests/support/test_allocator.h"
 
 namespace {
 
@@ -336,3 +338,89 @@ TEST_F(DisplayListTest, RebuildKeepsButtonsAndFieldsByVersion) {
 }
 
 }  // namespace
+
+// The display's accounts of what each movie's placements hold: a bounded
+// movie is refused past its slots or bytes, or once all bounded movies
+// together would pass theirs, and stays refused; the player hears of each
+// refused movie once; an unbounded movie (level 0's own) is counted but
+// never refused; an account outlives its movie only while instances give
+// back to it.
+// Named: the sources of a test batch share one anonymous namespace.
+namespace displayaccounts {
+
+const Movie* MovieAt(const int* stand_in) { return reinterpret_cast<const Movie*>(stand_in); }
+
+class DisplayAccountsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    accounts.set_allocator(&allocator);
+    accounts.SetByteShares(1000, 1500);
+  }
+  TestAllocator allocator;
+  DisplayAccounts accounts;
+  int one = 0, two = 0, own = 0;
+};
+
+TEST_F(DisplayAccountsTest, ABoundedMovieIsRefusedPastItsShareAloneAndStaysRefused) {
+  DisplayAccount* a = accounts.For(MovieAt(&one), true);
+  DisplayAccount* b = accounts.For(MovieAt(&two), true);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(accounts.For(MovieAt(&one), true), a) << "one account a movie";
+  EXPECT_TRUE(accounts.Take(a, 900, 0));
+  EXPECT_FALSE(accounts.Take(a, 200, 0)) << "past its own share";
+  EXPECT_TRUE(a->over);
+  EXPECT_FALSE(accounts.Take(a, 1, 0)) << "refused for good";
+  // The other movie takes its own share, but not past what all bounded
+  // movies hold together.
+  EXPECT_TRUE(accounts.Take(b, 600, 0));
+  EXPECT_FALSE(b->over);
+  EXPECT_FALSE(accounts.Take(b, 1, 0)) << "together past 1,500";
+  // Heard of once each.
+  EXPECT_EQ(accounts.NextUntold(), b);
+  EXPECT_EQ(accounts.NextUntold(), a);
+  EXPECT_EQ(accounts.NextUntold(), nullptr);
+  accounts.Give(a, 900, 0);
+  EXPECT_EQ(accounts.bounded_bytes(), 600u);
+}
+
+TEST_F(DisplayAccountsTest, SlotsAreBoundedForEachMovieAndForAllTogether) {
+  const uint32_t share = DisplayAccounts::kBoundedSlots;
+  DisplayAccount* a = accounts.For(MovieAt(&one), true);
+  DisplayAccount* b = accounts.For(MovieAt(&two), true);
+  accounts.SetByteShares(0, 0);  // slots alone
+  EXPECT_TRUE(accounts.Take(a, 0, share - 10));
+  EXPECT_TRUE(accounts.Take(b, 0, 10));
+  EXPECT_FALSE(accounts.Take(b, 0, 1));
+  EXPECT_TRUE(b->over_slots);
+  EXPECT_FALSE(a->over);
+}
+
+TEST_F(DisplayAccountsTest, LevelZerosOwnMovieIsCountedButNeverRefused) {
+  DisplayAccount* mine = accounts.For(MovieAt(&own), false);
+  EXPECT_TRUE(accounts.Take(mine, 1u << 30, DisplayAccounts::kBoundedSlots * 2));
+  EXPECT_FALSE(mine->over);
+  EXPECT_EQ(accounts.bounded_bytes(), 0u);
+  EXPECT_EQ(accounts.NextUntold(), nullptr);
+}
+
+TEST_F(DisplayAccountsTest, AnAccountOutlivesItsMovieOnlyWhileInstancesHoldIt) {
+  DisplayAccount* a = accounts.For(MovieAt(&one), true);
+  accounts.Hold(a);
+  ASSERT_TRUE(accounts.Take(a, 100, 1));
+  EXPECT_FALSE(accounts.Take(a, 5000, 0));
+  accounts.Forget(MovieAt(&one));
+  EXPECT_EQ(accounts.NextUntold(), nullptr) << "a movie that went is failed by no one";
+  EXPECT_EQ(a->movie, nullptr);
+  // A new movie at the same address starts afresh.
+  DisplayAccount* fresh = accounts.For(MovieAt(&one), true);
+  EXPECT_NE(fresh, a);
+  EXPECT_TRUE(accounts.Take(fresh, 100, 0));
+  // The last instance gives back and lets go: the old account goes.
+  accounts.Give(a, 100, 1);
+  accounts.Release(a);
+  EXPECT_EQ(accounts.bounded_bytes(), 100u);
+  EXPECT_EQ(accounts.bounded_slots(), 0u);
+  accounts.Forget(MovieAt(&one));
+}
+
+}  // namespace displayaccounts

@@ -4,7 +4,8 @@
 // Reported per frame, at each antialias level; the same with gradient-filled
 // shapes, whose fills move with their edges, and with every cached edge and
 // fill freed before each frame (what a move costs when shapes are built
-// again).
+// again), and built again under a bounded movie's display account (what its
+// door costs a movie whose placements are counted).
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -36,7 +37,8 @@ class Source : public CharacterDataSource, public SwfDataOwner {
 
 // paint false: only the refresh and the building of what is missing (the
 // part of a frame a kept move saves), nothing painted.
-void MoveHundredShapes(benchmark::State& state, int level, bool gradients, bool rebuild, bool paint = true) {
+void MoveHundredShapes(benchmark::State& state, int level, bool gradients, bool rebuild, bool paint = true,
+                       bool charged = false) {
   TempDeviceRoot root;
   TestClock clock(root);
   displaytest::DisplayFixture fx;
@@ -80,6 +82,16 @@ void MoveHundredShapes(benchmark::State& state, int level, bool gradients, bool 
     shapes[i] = fx.Add(fx.list.root(), kinds[i % 3], i + 1);
     shapes[i]->matrix.tx = (i * 613) % (kRenderWidth * 20 - 500);
     shapes[i]->matrix.ty = (i * 397) % (kRenderHeight * 20 - 500);
+  }
+  // A movie's account, bounded far above what the shapes take.
+  int movie_stand_in = 0;
+  if (charged) {
+    fx.list.accounts().SetByteShares(uint64_t{1} << 30, uint64_t{1} << 30);
+    DisplayAccount* account = fx.list.accounts().For(reinterpret_cast<const Movie*>(&movie_stand_in), true);
+    for (CharacterInstance* s : shapes) {
+      s->account = account;
+      fx.list.accounts().Hold(account);
+    }
   }
   fx.list.UpdateScreen();
 
@@ -128,12 +140,21 @@ void BM_HundredMovingGradientsUnpainted(benchmark::State& state) {
   MoveHundredShapes(state, static_cast<int>(state.range(0)), true, state.range(1) != 0, false);
 }
 
+// The same, every shape built again under a bounded movie's account.
+void BM_HundredMovingGradientsCharged(benchmark::State& state) {
+  MoveHundredShapes(state, static_cast<int>(state.range(0)), true, true, state.range(1) != 0, true);
+}
+
 BENCHMARK(BM_HundredMovingShapes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HundredMovingGradientsUnpainted)
     ->Args({0, 0})->Args({0, 1})->Args({2, 0})->Args({2, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HundredMovingGradients)
     ->Args({0, 0})->Args({0, 1})->Args({2, 0})->Args({2, 1})
+    ->Unit(benchmark::kMicrosecond);
+// Arguments: the antialias level, then 1 to paint.
+BENCHMARK(BM_HundredMovingGradientsCharged)
+    ->Args({0, 0})->Args({2, 0})->Args({2, 1})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -101,6 +101,29 @@ TEST_F(Blocks, RunsAreFirstFitAndTheBitmapIsMsbFirst) {
   EXPECT_EQ(Log(), "");
 }
 
+// A player that asks again and again past the limit is told of the first
+// few refusals and then of every thousandth, not of each.
+TEST_F(Blocks, RepeatedRefusalsAreSaidAFewTimesAndThenEveryThousandth) {
+  MemoryObject m(FakePlayer(0x79), 2);
+  ASSERT_NE(m.Alloc(2), nullptr);
+  Log();
+  const std::string line = "MemoryObject::Alloc(0x79) rejected request for 1 blocks (32K) - 64K/64K already in use\n";
+  const struct {
+    int asks;      // refusals in all so far
+    size_t lines;  // lines written by then
+  } steps[] = {{1, 1}, {8, 8}, {999, 8}, {1000, 9}, {2500, 10}};
+  int asked = 0;
+  std::string log;
+  for (const auto& step : steps) {
+    for (; asked < step.asks; ++asked) EXPECT_EQ(m.Alloc(1), nullptr);
+    log += Log();
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    EXPECT_EQ(n, step.lines) << "after " << step.asks << " refusals";
+    EXPECT_EQ(log.size(), n * line.size()) << log;
+  }
+}
+
 TEST_F(Blocks, RequestOverTheLimitIsRefusedWithoutMapping) {
   MemoryObject m(FakePlayer(0x77), 4);
   ASSERT_NE(m.Alloc(3), nullptr);

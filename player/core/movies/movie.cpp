@@ -191,6 +191,9 @@ void Movie::FreeDictionaryEntries() {
 
 void Movie::ClearDictionary() {
   RemoveOwnInstance();
+  // New content starts a new display account (a refused one stays with
+  // what the old content placed).
+  if (display_list) display_list->accounts().Forget(this);
   // Aliases of importers stop naming the entries before they go.
   DetachLibraryLink();
   FreeDictionaryEntries();
@@ -414,6 +417,13 @@ void Movie::FailCorruptData() {
   SetFlag(kTimelinePlaying, false);
   PortLog(kLogError, "Movie::FailCorruptData() corrupt movie data in %s: that movie stops, the player plays on\n",
           url.full_text().c_str());
+}
+
+void Movie::FailDisplay() {
+  SetMovieFlag(kMovieDataCorrupt, true);
+  load_status = -1;
+  SetFlag(kTimelinePlaying, false);
+  RemoveOwnInstance();
 }
 
 bool Movie::TagsWhole() {

@@ -338,6 +338,10 @@ class Movie final : public Timeline, public SwfDataOwner {
   // still running fails as corrupt data, and an import from it binds
   // nothing.
   void FailCorruptData();
+  // This movie (not level 0's own) was refused on the display: it stops as
+  // for corrupt data, without that line, and what it placed in a clip goes
+  // (a level's movie goes with its level: CorePlayer::FailMoviesOverDisplay).
+  void FailDisplay();
   bool DataCorrupt() const { return TestMovieFlag(kMovieDataCorrupt); }
   // Whether every tag of the movie's own tag stream is whole up to its End
   // tag or the end of its data; a walk that meets a malformed tag reports

@@ -86,4 +86,6 @@ void PlayerMovies::ForgetMovie(Movie* movie) {
     player_.currentMovieScope = movie == level_zero() ? nullptr : level_zero();
   }
   player_.ForgetTimeline(movie);
+  // What its placements still hold is given back as they go.
+  player_.display_list()->accounts().Forget(movie);
 }
