@@ -265,7 +265,7 @@ TEST(ValueCallDoor, OnlyTheDoorMakesACallForAValueAndItSetsTheRightsBeforeAnyRun
   const size_t door = calls.find("bool CorePlayer::CallForValue(const ValueCall& call, AsValue* result)");
   ASSERT_NE(door, std::string::npos);
   const size_t enter = calls.find("EnterRightsForValue(&rights, call, callee, holder, false)", door);
-  const size_t call = calls.find("Call(spec)", door);
+  const size_t call = calls.find("Call(how)", door);
   const size_t queue = calls.find("RunActionQueue(", door);
   ASSERT_NE(enter, std::string::npos);
   ASSERT_NE(call, std::string::npos);

@@ -121,12 +121,12 @@ bool CorePlayer::CallForValue(const ValueCall& call, AsValue* result) {
   }
   // The first argument goes on top.
   for (int32_t i = call.argc_ - 1; i >= 0; --i) PushCopy(&call.args_[i]);
-  CallSpec spec{call.self_, nullptr, call.function_ ? nullptr : call.name_, function,
-                call.argc_, call.construct_, true, 0, false};
-  spec.takes_function = !call.function_;
-  spec.holder = site_holder;
+  CallSpec how{call.self_, nullptr, call.function_ ? nullptr : call.name_, function,
+               call.argc_, call.construct_, true, 0, false};
+  how.takes_function = !call.function_;
+  how.holder = site_holder;
   bool done = true;
-  if (Call(spec)) done = RunActionQueue(1, 0) != 0;
+  if (Call(how)) done = RunActionQueue(1, 0) != 0;
   // A run that did not finish left no result.
   if (done) {
     ScopedValue out(cells);
