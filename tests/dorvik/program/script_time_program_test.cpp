@@ -765,7 +765,8 @@ constexpr int kFiniteWorkTries = 3;
 TEST_P(FiniteWork, EveryChildFinishesItsWorkAndPlaysOn) {
   const FiniteCase& c = GetParam();
   for (int attempt = 1;; ++attempt) {
-    PlayerRun run(root_, c.name);
+    // Each try on a device root of its own.
+    PlayerRun run(root_, attempt == 1 ? std::string(c.name) : c.name + std::string("_try") + std::to_string(attempt));
     ASSERT_TRUE(run.StartServer());
     ASSERT_TRUE(run.StartThirdSite());
     MasterSpec m;
