@@ -414,16 +414,33 @@ void XMLSocket::OnReceive(int32_t status, const uint8_t* data, uint32_t length) 
   player->SetNetworkRequestActive(1);
   // A message is kept whole until its end: one past the load bound (or one
   // the heap has no room for) is dropped, and its bytes go at once.
+  // The bytes up to each end are appended as one run, and the buffer grows
+  // by doubling: a message of n bytes costs O(n), not a copy per 32 bytes.
   const size_t bound = static_cast<size_t>(player->net().LoadSizeLimit());
   for (uint32_t i = 0; i < length; ++i) {
     if (data[i] != 0) {
+      const void* end = std::memchr(data + i, 0, length - i);
+      const uint32_t run = end ? static_cast<uint32_t>(static_cast<const uint8_t*>(end) - (data + i)) : length - i;
+      const uint32_t from = i;
+      i += run - 1;
       if (dropping_) continue;
-      const size_t before = received_.length();
-      received_.AppendChar(data[i]);
-      if (received_.length() == before || received_.length() > bound) {
-        if (received_.length() > bound) {
-          PortLog(kLogError, "XMLSocket::OnReceive() a message of more than %zu bytes is dropped\n", bound);
-        }
+      const size_t held = received_.length();
+      if (held + run > bound) {
+        PortLog(kLogError, "XMLSocket::OnReceive() a message of more than %zu bytes is dropped\n", bound);
+        dropping_ = true;
+        received_.Clear();
+        continue;
+      }
+      const size_t need = held + run + 1;
+      if (need > received_.capacity()) {
+        size_t grown = received_.capacity() * 2;
+        if (grown < need) grown = need;
+        if (grown > bound + 1) grown = bound + 1;
+        received_.Reserve(grown);
+      }
+      received_.AppendBytes(data + from, run);
+      // No room in the heap: the message is dropped as one past the bound.
+      if (received_.length() != held + run) {
         dropping_ = true;
         received_.Clear();
       }

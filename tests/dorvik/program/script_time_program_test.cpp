@@ -405,6 +405,10 @@ class PlayerRun {
     return cn * ms / ct;
   }
 
+  // Milliseconds the player waited for a processor from the wall time given
+  // to the end of the sampling (read after End; -1 when unknown).
+  double WaitedFrom(double from_wall) const { return waits_.WaitOver(sampled_, from_wall, sampled_until_); }
+
   // Ends the player with SIGTERM: it must end with status 0 and no fatal
   // error. Its log.
   std::string End() {
@@ -750,81 +754,100 @@ void PrintTo(const FiniteCase& c, std::ostream* out) { *out << c.name; }
 
 class FiniteWork : public ProgramTest, public ::testing::WithParamInterface<FiniteCase> {};
 
+// The ledger counts the wall clock while a child's code runs: on a machine
+// so busy that the player waits for a processor about as long as its
+// children work, their work (calibrated before) can pass 5 s there with no
+// fault of the ledger. Such a run, with a stop, is tried again, at most
+// twice.
+constexpr double kBusyMachineWaitMs = 2000;
+constexpr int kFiniteWorkTries = 3;
+
 TEST_P(FiniteWork, EveryChildFinishesItsWorkAndPlaysOn) {
   const FiniteCase& c = GetParam();
-  PlayerRun run(root_, c.name);
-  ASSERT_TRUE(run.StartServer());
-  ASSERT_TRUE(run.StartThirdSite());
-  MasterSpec m;
-  m.calibrate = true;
-  m.window_ms = 6000;
-  Strings urls;
-  for (size_t k = 0; k < c.sites.size(); ++k) {
-    const std::string path = "/w" + std::to_string(k + 1) + ".swf";
-    urls.push_back(run.SiteBase(c.sites[k]) + path);
-    m.start += "    loadMovieNum(\"" + urls.back() + "\", " + std::to_string(k + 1) + ");\n";
-  }
-  ASSERT_TRUE(run.Start(m));
-  const long long n = run.Iterations(kFiniteWorkMs);
-  ASSERT_GT(n, 0) << Shown(run.Err());
-  for (size_t k = 0; k < urls.size(); ++k) {
-    const std::string w = "w" + std::to_string(k + 1);
-    run.ServeOn(c.sites[k], "/" + w + ".swf",
-              SwfAnswer(swftest::ScriptMovie::Frames(
-                            {"trace(\"" + w + " start\");\nvar t0 = getTimer();\nn = " + std::to_string(n) +
-                                 ";\ni = 0;\ns = 0;\n"
-                             "while (i < n) { s = s + i % 7; i = i + 1; }\n"
-                             "trace(\"" + w + " result \" + s);\n"
-                             "trace(\"" + w + " took \" + (getTimer() - t0));\n",
-                             "trace(\"" + w + " frame 2\");\n"})
-                            .Rate(20)
-                            .Text()));
-  }
-  run.OpenGate(0);
-  ASSERT_TRUE(run.WaitFor("TRACE: case start at ", 60000)) << Shown(run.Err());
-  // Every child's second frame, or its stop.
-  EXPECT_TRUE(run.WaitUntil(
-      [&](const std::string& log) {
-        for (size_t k = 0; k < urls.size(); ++k)
-          if (TraceAt(log, "w" + std::to_string(k + 1) + " frame 2") == std::string::npos &&
-              StopLineAt(log, urls[k]) == std::string::npos)
-            return false;
-        return true;
-      },
-      120000));
-  EXPECT_TRUE(run.WaitForWindowEnd());
-  const std::string err = run.End();
-
-  EXPECT_EQ(AllStopLines(err), 0);
-  const std::string expected = std::to_string(WorkSum(n));
-  const long start = PlayerRun::StartTime(err);
-  long shortest = -1, longest = -1;
-  for (size_t k = 0; k < urls.size(); ++k) {
-    const std::string w = "w" + std::to_string(k + 1);
-    const std::string took_mark = "TRACE: " + w + " took ";
-    const size_t took_at = err.find(took_mark);
-    if (took_at != std::string::npos) {
-      const long took = std::atol(err.c_str() + took_at + took_mark.size());
-      shortest = shortest < 0 ? took : std::min(shortest, took);
-      longest = std::max(longest, took);
+  for (int attempt = 1;; ++attempt) {
+    // Each try on a device root of its own.
+    PlayerRun run(root_, attempt == 1 ? std::string(c.name) : c.name + std::string("_try") + std::to_string(attempt));
+    ASSERT_TRUE(run.StartServer());
+    ASSERT_TRUE(run.StartThirdSite());
+    MasterSpec m;
+    m.calibrate = true;
+    m.window_ms = 6000;
+    Strings urls;
+    for (size_t k = 0; k < c.sites.size(); ++k) {
+      const std::string path = "/w" + std::to_string(k + 1) + ".swf";
+      urls.push_back(run.SiteBase(c.sites[k]) + path);
+      m.start += "    loadMovieNum(\"" + urls.back() + "\", " + std::to_string(k + 1) + ");\n";
     }
-    EXPECT_EQ(TracesOf(err, w + " start"), 1) << w;
-    EXPECT_EQ(TracesOf(err, w + " result " + expected), 1) << w;
-    const size_t result_at = TraceAt(err, w + " result " + expected);
-    const size_t frame_at = TraceAt(err, w + " frame 2");
-    EXPECT_NE(frame_at, std::string::npos) << w;
-    EXPECT_LT(result_at, frame_at) << w;
-    if (result_at != std::string::npos)
-      std::printf("%s: %s finished %lld iterations by %ld ms after the start\n", c.name, w.c_str(), n,
-                  PlayerRun::FrameAfter(err, result_at) - start);
+    ASSERT_TRUE(run.Start(m));
+    const long long n = run.Iterations(kFiniteWorkMs);
+    ASSERT_GT(n, 0) << Shown(run.Err());
+    for (size_t k = 0; k < urls.size(); ++k) {
+      const std::string w = "w" + std::to_string(k + 1);
+      run.ServeOn(c.sites[k], "/" + w + ".swf",
+                SwfAnswer(swftest::ScriptMovie::Frames(
+                              {"trace(\"" + w + " start\");\nvar t0 = getTimer();\nn = " + std::to_string(n) +
+                                   ";\ni = 0;\ns = 0;\n"
+                               "while (i < n) { s = s + i % 7; i = i + 1; }\n"
+                               "trace(\"" + w + " result \" + s);\n"
+                               "trace(\"" + w + " took \" + (getTimer() - t0));\n",
+                               "trace(\"" + w + " frame 2\");\n"})
+                              .Rate(20)
+                              .Text()));
+    }
+    run.OpenGate(0);
+    ASSERT_TRUE(run.WaitFor("TRACE: case start at ", 60000)) << Shown(run.Err());
+    const double started_wall = dv::WallClockMs();
+    // Every child's second frame, or its stop.
+    EXPECT_TRUE(run.WaitUntil(
+        [&](const std::string& log) {
+          for (size_t k = 0; k < urls.size(); ++k)
+            if (TraceAt(log, "w" + std::to_string(k + 1) + " frame 2") == std::string::npos &&
+                StopLineAt(log, urls[k]) == std::string::npos)
+              return false;
+          return true;
+        },
+        120000));
+    EXPECT_TRUE(run.WaitForWindowEnd());
+    const std::string err = run.End();
+    const double waited = run.WaitedFrom(started_wall);
+    if (AllStopLines(err) > 0 && waited >= kBusyMachineWaitMs && attempt < kFiniteWorkTries) {
+      std::printf("%s: %d stopped while the player waited %.0f ms for a processor; tried again\n", c.name,
+                  AllStopLines(err), waited);
+      continue;
+    }
+
+    EXPECT_EQ(AllStopLines(err), 0) << "the player waited " << waited << " ms for a processor";
+    const std::string expected = std::to_string(WorkSum(n));
+    const long start = PlayerRun::StartTime(err);
+    long shortest = -1, longest = -1;
+    for (size_t k = 0; k < urls.size(); ++k) {
+      const std::string w = "w" + std::to_string(k + 1);
+      const std::string took_mark = "TRACE: " + w + " took ";
+      const size_t took_at = err.find(took_mark);
+      if (took_at != std::string::npos) {
+        const long took = std::atol(err.c_str() + took_at + took_mark.size());
+        shortest = shortest < 0 ? took : std::min(shortest, took);
+        longest = std::max(longest, took);
+      }
+      EXPECT_EQ(TracesOf(err, w + " start"), 1) << w;
+      EXPECT_EQ(TracesOf(err, w + " result " + expected), 1) << w;
+      const size_t result_at = TraceAt(err, w + " result " + expected);
+      const size_t frame_at = TraceAt(err, w + " frame 2");
+      EXPECT_NE(frame_at, std::string::npos) << w;
+      EXPECT_LT(result_at, frame_at) << w;
+      if (result_at != std::string::npos)
+        std::printf("%s: %s finished %lld iterations by %ld ms after the start\n", c.name, w.c_str(), n,
+                    PlayerRun::FrameAfter(err, result_at) - start);
+    }
+    // Siblings share fairly: equal work, begun together, takes each of them
+    // about as long (one after the other, the first would take a half or a
+    // third of the last's time).
+    std::printf("%s: the children's loops took %ld to %ld ms\n", c.name, shortest, longest);
+    EXPECT_GE(shortest * 3, longest * 2);
+    run.ExpectMasterPlayed(err);
+    if (HasFailure()) std::printf("%s", Shown(err).c_str());
+    break;
   }
-  // Siblings share fairly: equal work, begun together, takes each of them
-  // about as long (one after the other, the first would take a half or a
-  // third of the last's time).
-  std::printf("%s: the children's loops took %ld to %ld ms\n", c.name, shortest, longest);
-  EXPECT_GE(shortest * 3, longest * 2);
-  run.ExpectMasterPlayed(err);
-  if (HasFailure()) std::printf("%s", Shown(err).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FiniteWork,
