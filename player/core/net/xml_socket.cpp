@@ -413,9 +413,9 @@ void XMLSocket::OnReceive(int32_t status, const uint8_t* data, uint32_t length) 
   if (!script_object_ || status != 0 || !data) return;
   player->SetNetworkRequestActive(1);
   // A message is kept whole until its end: one past the load bound (or one
-  // the heap has no room for) is dropped, and its bytes go at once.
-  // The bytes up to each end are appended as one run, and the buffer grows
-  // by doubling: a message of n bytes costs O(n), not a copy per 32 bytes.
+  // the heap has no room for) is dropped, and its bytes go at once. Each run
+  // of bytes before an end is appended at once into a buffer that doubles:
+  // a message of n bytes costs O(n), not a copy of itself per 32 bytes.
   const size_t bound = static_cast<size_t>(player->net().LoadSizeLimit());
   for (uint32_t i = 0; i < length; ++i) {
     if (data[i] != 0) {
