@@ -203,20 +203,6 @@ httptest::Response MovieAnswer(const std::string& movie) {
   return httptest::MakeResponse("200 OK", {"Content-Type: application/x-shockwave-flash"}, movie);
 }
 
-size_t LinesWith(const std::string& log, const std::string& text) {
-  size_t n = 0;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    // The replay of the error lines at the end ("err[N]: ...") is left out.
-    if (line.find(text) != std::string::npos && line.find(" err[") == std::string::npos) ++n;
-    start = end + 1;
-  }
-  return n;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -9,6 +9,19 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/rgb565_png.h"
 
+size_t LinesWith(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.find(text) != std::string::npos && line.find(" err[") == std::string::npos) ++n;
+    start = end + 1;
+  }
+  return n;
+}
+
 std::vector<std::string> ProgramTraces(const std::string& err) {
   std::vector<std::string> lines;
   const std::string mark = "TRACE: ";

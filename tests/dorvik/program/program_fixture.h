@@ -19,6 +19,10 @@
 // standard error, in order.
 std::vector<std::string> ProgramTraces(const std::string& err);
 
+// The log's lines that hold the text, leaving out the replay of the error
+// lines at the end ("err[N]: ...").
+size_t LinesWith(const std::string& log, const std::string& text);
+
 // The pixels of a frame-buffer file (320 x 240 RGB565); empty while it is
 // shorter than a screen.
 std::vector<uint16_t> RawScreen(const std::string& path);

@@ -43,21 +43,6 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The log's lines that hold the text, leaving out the replay of the error
-// lines at the end ("err[N]: ...").
-size_t LinesWith(const std::string& log, const std::string& text) {
-  size_t n = 0;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    if (line.find(text) != std::string::npos && line.find(" err[") == std::string::npos) ++n;
-    start = end + 1;
-  }
-  return n;
-}
-
 // Waits until the player's standard error holds every text, within 60 s in
 // all; false when one never came.
 bool WaitForAll(ChildProgram& player, const Strings& texts) {
